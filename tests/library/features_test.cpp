@@ -1,0 +1,145 @@
+// Feature extraction: peaks of each axis's halves, NaN and seed rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "orvo_test_support.h"
+
+using namespace orvo_test;
+
+namespace {
+
+std::array<float, 6> extract(const Buffer &b) {
+  extract_axis_features(b.data());
+  return features();
+}
+
+struct PeakCase {
+  const char *name;
+  std::function<float(int, int)> sample;
+  std::array<float, 6> expected;
+};
+
+class PeakTable : public ::testing::TestWithParam<PeakCase> {};
+
+TEST_P(PeakTable, GivesTheLargestValueOfEachHalf) {
+  const PeakCase &c = GetParam();
+  const auto f = extract(make_buffer(c.sample));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(f[i]), bits(c.expected[i])) << "feature " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, PeakTable,
+    ::testing::Values(
+        PeakCase{"constant", [](int a, int) { return a == 0 ? 7.0f : a == 1 ? -3.0f : 0.0f; },
+                 {7, 7, -3, -3, 0, 0}},
+        PeakCase{"ramp_up", [](int, int j) { return static_cast<float>(j); }, {127, 255, 127, 255, 127, 255}},
+        PeakCase{"ramp_down", [](int, int j) { return static_cast<float>(-j); },
+                 {0, -128, 0, -128, 0, -128}},
+        PeakCase{"only_y_varies",
+                 [](int a, int j) { return a == 1 ? static_cast<float>((j * 37) % 200 - 100) : (a == 0 ? 5.0f : -9.0f); },
+                 {5, 5, 99, 99, -9, -9}},
+        PeakCase{"extremes_of_a_reading",
+                 [](int a, int j) { return a == 2 ? (j == 200 ? 32767.0f : -32768.0f) : 1.0f; },
+                 {1, 1, 1, 1, -32768, 32767}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Features, AllNaNSecondHalfFallsBackOnTheXFirstHalfPeak) {
+  // x peaks at 50 in its first half; y has numbers first, NaN in the second.
+  Buffer b = make_buffer([](int a, int j) {
+    if (a == 0) return j == 17 ? 50.0f : 10.0f;
+    if (a == 1) return j < 128 ? 1000.0f + static_cast<float>(j) : kNaN;
+    return 3.0f;
+  });
+  const auto f = extract(b);
+  EXPECT_EQ(f[0], 50.0f);
+  EXPECT_EQ(f[2], 1127.0f);
+  EXPECT_EQ(f[3], 50.0f) << "y second half takes feature 0, not y's own first half";
+}
+
+TEST(Features, NaNAtSampleZeroMakesEachPeakTheLargestNumberOfItsHalf) {
+  Buffer b = make_buffer([](int a, int j) {
+    if (a != 0) return 1.0f;
+    if (j == 0) return kNaN;
+    if (j >= 128) return kNaN;  // second half without any number
+    return static_cast<float>(-j);
+  });
+  const auto f = extract(b);
+  EXPECT_EQ(f[0], -1.0f);
+  EXPECT_TRUE(std::isnan(f[1])) << "a half with no number keeps the NaN seed, no fallback";
+}
+
+TEST(Features, NaNSeedWithMinusInfinityAsTheOnlyNumber) {
+  Buffer b = make_buffer([](int a, int j) {
+    if (a != 0) return 0.0f;
+    if (j == 0) return kNaN;
+    return j == 5 ? -kInf : kNaN;
+  });
+  const auto f = extract(b);
+  EXPECT_EQ(f[0], -kInf);
+  EXPECT_TRUE(std::isnan(f[1]));
+}
+
+TEST(Features, NaNSamplesAreSkipped) {
+  Buffer b = make_buffer([](int a, int j) {
+    if (a != 2) return 0.0f;
+    return (j % 3 == 1) ? kNaN : static_cast<float>(j % 50);
+  });
+  const auto f = extract(b);
+  EXPECT_EQ(f[4], 49.0f);  // j = 99 (49 at j = 49 is a NaN slot)
+  EXPECT_EQ(f[5], 49.0f);
+}
+
+TEST(Features, AtLargeMagnitudesTheSeedEqualsTheMinimumAndNoFallbackFires) {
+  const float big = 33554432.0f;  // 2^25: big - 1 rounds back to big
+  Buffer b = make_buffer([=](int a, int j) {
+    if (a == 0) return 3.0f;
+    if (a == 1) return j < 128 ? big : kNaN;
+    return 0.0f;
+  });
+  const auto f = extract(b);
+  EXPECT_EQ(f[2], big);
+  EXPECT_EQ(f[3], big) << "seed equals the minimum, so the fallback test q < m is false";
+}
+
+TEST(Features, InfinitiesAndSubnormals) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  Buffer b = make_buffer([=](int a, int j) {
+    if (a == 0) return j == 130 ? kInf : -kInf;
+    if (a == 1) return j == 3 ? tiny * 5 : tiny;
+    return -tiny;
+  });
+  const auto f = extract(b);
+  // Minimum -inf gives the seed -inf; the first half never rises above it,
+  // and the second half peaks at +inf.
+  EXPECT_EQ(f[0], -kInf);
+  EXPECT_EQ(f[1], kInf);
+  // Subnormal minimum: the seed is -1, every sample beats it.
+  EXPECT_EQ(bits(f[2]), bits(tiny * 5));
+  EXPECT_EQ(bits(f[3]), bits(tiny));
+  EXPECT_EQ(bits(f[5]), bits(-tiny));
+}
+
+TEST(Features, TieOfSignedZerosKeepsTheEarliestSample) {
+  Buffer b = make_buffer([](int a, int j) {
+    if (a != 0) return 0.0f;
+    return (j % 2 == 0) ? -0.0f : 0.0f;  // -0 first in each half
+  });
+  const auto f = extract(b);
+  EXPECT_EQ(bits(f[0]), bits(-0.0f));
+  EXPECT_EQ(bits(f[1]), bits(-0.0f));
+}
+
+TEST(Features, LeavesTheBufferUnchangedAndRepeats) {
+  Buffer b = make_buffer([](int a, int j) { return static_cast<float>((j * 7919 + a * 104729) % 65536 - 32768); });
+  b[100] = kNaN;
+  const Buffer before = b;
+  const auto f1 = extract(b);
+  const auto f2 = extract(b);
+  EXPECT_EQ(0, std::memcmp(before.data(), b.data(), sizeof b));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(f1[i]), bits(f2[i]));
+  // The scratch holds the z axis of the buffer.
+  for (int j = 0; j < DATA_INPUT_USER; ++j) ASSERT_EQ(bits(axis_scratch[j]), bits(b[3 * j + 2]));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "fields.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace recording {
+
+namespace {
+
+constexpr int kMin = -32768;
+constexpr int kMax = 32767;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view clean(std::string_view s) {
+  s = trim(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = trim(s.substr(1, s.size() - 2));
+  return s;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// from_chars takes no leading '+'; a sign followed by a digit or point is fine.
+std::string_view drop_plus(std::string_view s) {
+  if (s.size() >= 2 && s[0] == '+' && (is_digit(s[1]) || s[1] == '.')) s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+Separator detect_separator(std::string_view line) {
+  if (line.find(';') != std::string_view::npos) return Separator::semicolon;
+  if (line.find(',') != std::string_view::npos) return Separator::comma;
+  return Separator::blank;
+}
+
+void split_fields(std::string_view line, Separator sep, std::vector<std::string_view> &fields) {
+  fields.clear();
+  if (sep == Separator::blank) {
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+      while (i < n && is_blank(line[i])) ++i;
+      if (i == n) break;
+      const std::size_t start = i;
+      while (i < n && !is_blank(line[i])) ++i;
+      fields.push_back(clean(line.substr(start, i - start)));
+    }
+    return;
+  }
+  const char c = sep == Separator::comma ? ',' : ';';
+  for (;;) {
+    const void *hit = std::memchr(line.data(), c, line.size());
+    if (hit == nullptr) {
+      fields.push_back(clean(line));
+      return;
+    }
+    const std::size_t len = static_cast<std::size_t>(static_cast<const char *>(hit) - line.data());
+    fields.push_back(clean(line.substr(0, len)));
+    line.remove_prefix(len + 1);
+  }
+}
+
+std::optional<double> parse_number(std::string_view field, bool decimal_comma) {
+  field = drop_plus(field);
+  if (field.empty()) return std::nullopt;
+  std::string swapped;
+  if (decimal_comma && field.find(',') != std::string_view::npos) {
+    swapped.assign(field);
+    for (char &ch : swapped)
+      if (ch == ',') ch = '.';
+    field = swapped;
+  }
+  double v = 0.0;
+  const char *end = field.data() + field.size();
+  const auto r = std::from_chars(field.data(), end, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+Reading parse_reading(std::string_view field, std::optional<double> scale, bool decimal_comma) {
+  Reading out;
+  if (!scale) {
+    // The usual case: a plain whole number.
+    const std::string_view digits = drop_plus(field);
+    long long whole = 0;
+    const char *end = digits.data() + digits.size();
+    const auto r = std::from_chars(digits.data(), end, whole);
+    if (r.ptr == end && !digits.empty()) {
+      if (r.ec == std::errc::result_out_of_range || whole < kMin || whole > kMax) {
+        out.error = ReadingError::out_of_range;
+      } else {
+        out.value = static_cast<int16_t>(whole);
+      }
+      return out;
+    }
+    // "12.0" or "1e2" are whole numbers too.
+    const std::optional<double> v = parse_number(field, decimal_comma);
+    if (!v) {
+      out.error = ReadingError::not_number;
+    } else if (std::trunc(*v) != *v) {
+      out.error = ReadingError::not_whole;
+    } else if (*v < kMin || *v > kMax) {
+      out.error = ReadingError::out_of_range;
+    } else {
+      out.value = static_cast<int16_t>(*v);
+    }
+    return out;
+  }
+  const std::optional<double> v = parse_number(field, decimal_comma);
+  if (!v) {
+    out.error = ReadingError::not_number;
+    return out;
+  }
+  const double rounded = std::round(*v * *scale);
+  out.scaled = rounded;
+  if (!(rounded >= kMin && rounded <= kMax)) {
+    out.error = ReadingError::out_of_range;
+  } else {
+    out.value = static_cast<int16_t>(rounded);
+  }
+  return out;
+}
+
+std::string quote_field(std::string_view field) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "'";
+  const std::size_t n = field.size() < kShown ? field.size() : kShown;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(field[i]);
+    if (ch < 0x20 || ch >= 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  if (field.size() > kShown) out += "...";
+  out += "'";
+  return out;
+}
+
+std::string format_double(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace recording

@@ -1,0 +1,53 @@
+// Splits a byte stream (a file descriptor or text in memory) into lines,
+// reading the stream in large blocks. Line ends are "\n"; a final line
+// without one is still a line. The "\r" of a CR LF end is left to the caller.
+#ifndef VIBRANE_RECORDING_LINE_SOURCE_H
+#define VIBRANE_RECORDING_LINE_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recording {
+
+class LineSource {
+ public:
+  static constexpr std::size_t kMaxLine = 1 << 20;
+
+  // Reads from `fd`; closes it on destruction when `owned`.
+  LineSource(int fd, bool owned);
+  explicit LineSource(std::string text);
+  LineSource(const LineSource &) = delete;
+  LineSource &operator=(const LineSource &) = delete;
+  ~LineSource();
+
+  enum class Got { line, end, error };
+  // The next line (valid until the next call) and its 1-based number. On
+  // error, error_message() says what failed.
+  Got next(std::string_view &line);
+  std::uint64_t line_number() const { return line_number_; }
+  const std::string &error_message() const { return error_; }
+  // The line an error is about, 0 for a read error.
+  std::uint64_t error_line() const { return error_line_; }
+
+ private:
+  bool refill();
+
+  int fd_ = -1;
+  bool owned_ = false;
+  std::vector<char> block_;
+  std::string text_;
+  const char *data_ = nullptr;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  std::uint64_t line_number_ = 0;
+  std::string error_;
+  std::uint64_t error_line_ = 0;
+};
+
+}  // namespace recording
+
+#endif  // VIBRANE_RECORDING_LINE_SOURCE_H

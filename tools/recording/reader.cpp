@@ -1,0 +1,371 @@
+// The recording reader: header, column selection, filters, runs and the
+// conversion of each selected line into a sample.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "fields.h"
+#include "line_source.h"
+#include "recording.h"
+
+namespace recording {
+
+namespace {
+
+// A column given by 1-based index or by header name.
+struct ColumnRef {
+  std::string text;
+  std::size_t index = 0;  // 1-based when given by index, else 0
+};
+
+struct Filter {
+  ColumnRef column;
+  std::string value;
+  std::optional<double> number;
+  std::size_t at = 0;  // 0-based once resolved
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Parses a column reference; an all-digit text is an index.
+std::optional<Error> parse_column(std::string_view text, ColumnRef &out) {
+  text = trim_blanks(text);
+  if (text.empty()) return Error{0, "empty column name"};
+  out.text.assign(text);
+  out.index = 0;
+  bool digits = true;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  if (!digits) return std::nullopt;
+  std::size_t index = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), index);
+  if (r.ec != std::errc() || index == 0) {
+    return Error{0, "column index " + quote_field(text) + " is not a number from 1 up"};
+  }
+  out.index = index;
+  return std::nullopt;
+}
+
+std::optional<Error> parse_options(const Options &options, std::vector<ColumnRef> &columns,
+                                   std::vector<Filter> &filters, std::optional<ColumnRef> &run_column) {
+  columns.clear();
+  filters.clear();
+  run_column.reset();
+  if (!options.columns.empty()) {
+    if (options.columns.size() != 3) {
+      return Error{0, "three columns are needed for x, y, z, got " + std::to_string(options.columns.size())};
+    }
+    for (const std::string &c : options.columns) {
+      ColumnRef ref;
+      if (auto e = parse_column(c, ref)) return e;
+      columns.push_back(ref);
+    }
+  }
+  if (options.scale && !(std::isfinite(*options.scale) && *options.scale > 0.0)) {
+    return Error{0, "the scale must be a positive finite number, got " + format_double(*options.scale)};
+  }
+  for (const std::string &w : options.where) {
+    const std::size_t eq = w.find('=');
+    if (eq == std::string::npos) return Error{0, "filter " + quote_field(w) + " is not COLUMN=VALUE"};
+    Filter f;
+    if (auto e = parse_column(std::string_view(w).substr(0, eq), f.column)) {
+      return Error{0, "filter " + quote_field(w) + ": " + e->message};
+    }
+    f.value.assign(trim_blanks(std::string_view(w).substr(eq + 1)));
+    f.number = parse_number(f.value, false);
+    filters.push_back(std::move(f));
+  }
+  if (options.run_column) {
+    ColumnRef ref;
+    if (auto e = parse_column(*options.run_column, ref)) return Error{0, "run column: " + e->message};
+    run_column = ref;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string describe(const Error &error, std::string_view source_name) {
+  std::string out(source_name);
+  if (error.line != 0) out += ":" + std::to_string(error.line);
+  out += ": ";
+  out += error.message;
+  return out;
+}
+
+std::optional<Error> check(const Options &options) {
+  std::vector<ColumnRef> columns;
+  std::vector<Filter> filters;
+  std::optional<ColumnRef> run_column;
+  return parse_options(options, columns, filters, run_column);
+}
+
+struct Reader::Impl {
+  Impl(std::string n, const Options &o, int fd, bool owned) : name(std::move(n)), options(o), source(fd, owned) {}
+  Impl(std::string n, const Options &o, std::string text)
+      : name(std::move(n)), options(o), source(std::move(text)) {}
+
+  Status fail(std::uint64_t line, std::string message) {
+    error = Error{line, std::move(message)};
+    state = Status::error;
+    return state;
+  }
+
+  // What a column is called in messages.
+  std::string label(std::size_t at) const {
+    std::string s = "column " + std::to_string(at + 1);
+    if (!header.empty()) s += " (" + std::string(header[at]) + ")";
+    return s;
+  }
+
+  // Resolves a column reference against the first line, or says why not.
+  std::optional<std::string> resolve(const ColumnRef &ref, std::size_t &at) const {
+    if (ref.index != 0) {
+      if (ref.index > columns) {
+        return "column " + std::to_string(ref.index) + " does not exist: the input has " +
+               std::to_string(columns) + " columns";
+      }
+      at = ref.index - 1;
+      return std::nullopt;
+    }
+    if (header.empty()) return "column " + quote_field(ref.text) + " is named, but the input has no header line";
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      if (equal_ignoring_case(header[i], ref.text)) {
+        if (found != 0) {
+          return "column name " + quote_field(ref.text) + " is ambiguous: columns " + std::to_string(found) +
+                 " and " + std::to_string(i + 1);
+        }
+        found = i + 1;
+      }
+    }
+    if (found == 0) return "no column named " + quote_field(ref.text) + " in the header";
+    at = found - 1;
+    return std::nullopt;
+  }
+
+  // Looks at the first line: separator, header, columns. Returns true when
+  // the line was a header (and so holds no sample).
+  bool start(std::string_view line, std::uint64_t number) {
+    separator = detect_separator(line);
+    decimal_comma = separator == Separator::semicolon;
+    split_fields(line, separator, fields);
+    columns = fields.size();
+    bool any_name = false;
+    bool any_number = false;
+    for (std::string_view f : fields) {
+      any_name = any_name || !f.empty();
+      any_number = any_number || parse_number(f, decimal_comma).has_value();
+    }
+    const bool is_header = any_name && !any_number;
+    if (is_header) {
+      for (std::string_view f : fields) header.emplace_back(f);
+    }
+
+    if (column_refs.empty()) {
+      ColumnRef x{"x", 0}, y{"y", 0}, z{"z", 0};
+      std::size_t a = 0, b = 0, c = 0;
+      if (is_header && !resolve(x, a) && !resolve(y, b) && !resolve(z, c)) {
+        xyz = {a, b, c};
+      } else if (columns == 3) {
+        xyz = {0, 1, 2};
+      } else {
+        fail(number, std::to_string(columns) +
+                         " columns and no header naming x, y and z: select the x, y, z columns");
+        return true;
+      }
+    } else {
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (auto e = resolve(column_refs[i], xyz[i])) {
+          fail(number, *e);
+          return true;
+        }
+      }
+    }
+    for (Filter &f : filters) {
+      if (auto e = resolve(f.column, f.at)) {
+        fail(number, "filter on " + quote_field(f.column.text) + ": " + *e);
+        return true;
+      }
+    }
+    if (run_ref) {
+      std::size_t at = 0;
+      if (auto e = resolve(*run_ref, at)) {
+        fail(number, "run column: " + *e);
+        return true;
+      }
+      run_at = at;
+    }
+    return is_header;
+  }
+
+  bool passes_filters() const {
+    for (const Filter &f : filters) {
+      const std::string_view field = fields[f.at];
+      if (f.number) {
+        const std::optional<double> v = parse_number(field, decimal_comma);
+        if (v ? *v != *f.number : field != f.value) return false;
+      } else if (field != f.value) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Status next(Sample &out) {
+    if (state != Status::sample) return state;
+    if (options.limit && emitted >= *options.limit) return state = Status::end;
+    std::string_view line;
+    for (;;) {
+      const LineSource::Got got = source.next(line);
+      if (got == LineSource::Got::end) return state = Status::end;
+      if (got == LineSource::Got::error) return fail(source.error_line(), source.error_message());
+      const std::uint64_t number = source.line_number();
+      if (number == 1 && line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0) {
+        line.remove_prefix(3);
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+
+      if (!started) {
+        started = true;
+        const bool was_header = start(line, number);
+        if (state == Status::error) return state;
+        if (was_header) continue;
+      }
+
+      split_fields(line, separator, fields);
+      if (fields.size() != columns) {
+        return fail(number,
+                    "expected " + std::to_string(columns) + " columns, found " + std::to_string(fields.size()));
+      }
+      if (!passes_filters()) continue;
+      if (skipped < options.skip) {
+        ++skipped;
+        continue;
+      }
+
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::string_view field = fields[xyz[i]];
+        const Reading r = parse_reading(field, options.scale, decimal_comma);
+        switch (r.error) {
+          case ReadingError::none:
+            out.xyz[i] = r.value;
+            continue;
+          case ReadingError::not_number:
+            return fail(number, label(xyz[i]) + ": " + quote_field(field) + " is not a number");
+          case ReadingError::not_whole:
+            return fail(number, label(xyz[i]) + ": " + quote_field(field) +
+                                    " is not a whole number (values in physical units need a scale)");
+          case ReadingError::out_of_range:
+            if (options.scale) {
+              return fail(number, label(xyz[i]) + ": " + quote_field(field) + " times " +
+                                      format_double(*options.scale) + " rounds to " + format_double(r.scaled) +
+                                      ", outside -32768..32767");
+            }
+            return fail(number, label(xyz[i]) + ": " + quote_field(field) + " is outside -32768..32767");
+        }
+      }
+      if (run_at) {
+        const std::string_view key = fields[*run_at];
+        if (emitted > 0 && key != run_text) ++run;
+        run_text.assign(key);
+      }
+      out.line = number;
+      out.run = run;
+      ++emitted;
+      return Status::sample;
+    }
+  }
+
+  std::string name;
+  Options options;
+  LineSource source;
+  Status state = Status::sample;
+  Error error;
+
+  std::vector<ColumnRef> column_refs;
+  std::vector<Filter> filters;
+  std::optional<ColumnRef> run_ref;
+
+  bool started = false;
+  Separator separator = Separator::comma;
+  bool decimal_comma = false;
+  std::size_t columns = 0;
+  std::vector<std::string> header;
+  std::array<std::size_t, 3> xyz{};
+  std::optional<std::size_t> run_at;
+  std::string run_text;
+  std::uint32_t run = 0;
+  std::vector<std::string_view> fields;
+  std::uint64_t skipped = 0;
+  std::uint64_t emitted = 0;
+};
+
+Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Reader::Reader(Reader &&) noexcept = default;
+Reader &Reader::operator=(Reader &&) noexcept = default;
+Reader::~Reader() = default;
+
+std::variant<Reader, Error> Reader::open(const std::string &path, const Options &options) {
+  if (auto e = check(options)) return *e;
+  std::unique_ptr<Impl> impl;
+  if (path == "-") {
+    impl = std::make_unique<Impl>("<stdin>", options, 0, false);
+  } else {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{0, std::string("cannot open: ") + std::strerror(errno)};
+    impl = std::make_unique<Impl>(path, options, fd, true);
+  }
+  parse_options(options, impl->column_refs, impl->filters, impl->run_ref);
+  return Reader(std::move(impl));
+}
+
+std::variant<Reader, Error> Reader::from_text(std::string text, const Options &options, std::string name) {
+  auto impl = std::make_unique<Impl>(std::move(name), options, std::move(text));
+  if (auto e = parse_options(options, impl->column_refs, impl->filters, impl->run_ref)) return *e;
+  return Reader(std::move(impl));
+}
+
+Status Reader::next(Sample &out) { return impl_->next(out); }
+const Error &Reader::error() const { return impl_->error; }
+const std::string &Reader::name() const { return impl_->name; }
+std::uint64_t Reader::lines_read() const { return impl_->source.line_number(); }
+const std::string &Reader::run_value() const { return impl_->run_text; }
+
+std::variant<std::vector<Sample>, Error> read_all(Reader &reader) {
+  std::vector<Sample> samples;
+  Sample s;
+  for (;;) {
+    switch (reader.next(s)) {
+      case Status::sample:
+        samples.push_back(s);
+        break;
+      case Status::end:
+        return samples;
+      case Status::error:
+        return reader.error();
+    }
+  }
+}
+
+}  // namespace recording

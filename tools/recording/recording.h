@@ -1,0 +1,102 @@
+// Reading accelerometer recordings: CSV text, one sample per line, whose
+// selected columns hold the x, y and z readings (raw signed 16-bit values,
+// or values in physical units converted with a scale).
+//
+// The input may start with a header line; columns are separated by commas,
+// semicolons or white space (whichever the first line uses; in a file
+// separated by semicolons a decimal comma is accepted). Blank lines are
+// skipped, CR LF line ends and a UTF-8 byte-order mark are accepted, and a
+// field may be enclosed in double quotes. Every problem is reported as an
+// Error value naming the line; nothing throws.
+#ifndef VIBRANE_RECORDING_H
+#define VIBRANE_RECORDING_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace recording {
+
+// One sample: x, y, z readings and the 1-based line it came from.
+struct Sample {
+  std::array<int16_t, 3> xyz{};
+  std::uint64_t line = 0;
+  // Count of the run the sample belongs to (see Options::run_column),
+  // starting at 0; always 0 without a run column.
+  std::uint32_t run = 0;
+};
+
+struct Error {
+  std::uint64_t line = 0;  // 1-based; 0 when the error is not tied to a line
+  std::string message;
+};
+
+// "NAME:LINE: message", or "NAME: message" for an error without a line.
+std::string describe(const Error &error, std::string_view source_name);
+
+struct Options {
+  // The x, y, z columns, each a 1-based index ("3") or a header name ("x",
+  // compared without regard to case). Empty: the columns named x, y and z
+  // when the header has them, otherwise the input must have three columns.
+  std::vector<std::string> columns;
+  // Multiply each value by this factor and round to the nearest whole
+  // number (halves away from zero). Without a scale, values must be whole.
+  std::optional<double> scale;
+  // Filters "COLUMN=VALUE": only lines whose COLUMN holds VALUE are
+  // samples (numeric comparison when both sides are numbers, exact text
+  // otherwise). Every filter must hold.
+  std::vector<std::string> where;
+  // Drop the first `skip` samples that pass the filters, then stop after
+  // `limit` samples (the rest of the input is not read).
+  std::uint64_t skip = 0;
+  std::optional<std::uint64_t> limit;
+  // A column whose change of value starts a new run (Sample::run).
+  std::optional<std::string> run_column;
+};
+
+// Checks the options that can be checked before any input is read.
+std::optional<Error> check(const Options &options);
+
+enum class Status { sample, end, error };
+
+class Reader {
+ public:
+  // Opens a file, or standard input for "-".
+  static std::variant<Reader, Error> open(const std::string &path, const Options &options);
+  // Reads from text held in memory (tests, fuzzers).
+  static std::variant<Reader, Error> from_text(std::string text, const Options &options,
+                                               std::string name = "<text>");
+
+  Reader(Reader &&) noexcept;
+  Reader &operator=(Reader &&) noexcept;
+  ~Reader();
+
+  // The next sample, the end of the input, or an error; after an error or
+  // the end every further call returns the same.
+  Status next(Sample &out);
+  const Error &error() const;
+
+  // "<stdin>" or the path given.
+  const std::string &name() const;
+  // Lines read so far.
+  std::uint64_t lines_read() const;
+  // The text of the run column for the latest sample ("" without one).
+  const std::string &run_value() const;
+
+ private:
+  struct Impl;
+  explicit Reader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads every sample of a reader, or its first error.
+std::variant<std::vector<Sample>, Error> read_all(Reader &reader);
+
+}  // namespace recording
+
+#endif  // VIBRANE_RECORDING_H

@@ -17,13 +17,29 @@ if(NOT EXISTS "${IMAGE}")
                       "(cmake --preset firmware && cmake --build --preset firmware, as scripts/test.sh does)")
 endif()
 
+# An image older than the sources it is built from would be compared as if
+# it were current; ask for a rebuild instead.
+get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+file(GLOB image_sources
+  "${CMAKE_CURRENT_LIST_DIR}/sequences.*"
+  "${CMAKE_CURRENT_LIST_DIR}/record_writer.*"
+  "${CMAKE_CURRENT_LIST_DIR}/target/*"
+  "${source_root}/Orvolib/*"
+  "${source_root}/Core/Inc/Orvolib.h")
+foreach(source ${image_sources})
+  if("${source}" IS_NEWER_THAN "${IMAGE}")
+    message(FATAL_ERROR "crosscheck: Cortex-M4 image ${IMAGE} is older than ${source}; "
+                        "rebuild the firmware preset (cmake --build --preset firmware)")
+  endif()
+endforeach()
+
 set(target_records "${WORK_DIR}/crosscheck_target.txt")
 set(host_records "${WORK_DIR}/crosscheck_host.txt")
 file(REMOVE "${target_records}" "${host_records}")
 
 # The image writes its records over semihosting into a file; the serial
-# port and the monitor are switched off. A hung image is killed after the
-# timeout.
+# port and the monitor are switched off. A hung image is killed after 30 s
+# (a complete run takes well under a second).
 set(qemu_command
   "${QEMU}" -M netduinoplus2 -nographic -monitor none -serial null
   -chardev "file,id=records,path=${target_records}"
@@ -32,7 +48,7 @@ set(qemu_command
 list(JOIN qemu_command " " qemu_text)
 message(STATUS "crosscheck: ${qemu_text}")
 execute_process(COMMAND ${qemu_command}
-  TIMEOUT 60
+  TIMEOUT 30
   RESULT_VARIABLE qemu_result
   OUTPUT_VARIABLE qemu_output
   ERROR_VARIABLE qemu_output)

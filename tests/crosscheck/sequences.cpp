@@ -645,17 +645,24 @@ void sensitivity_scales(session &s) {
       s.detect();
     }
   }
+  // Scales that are bounded or replaced, in an order where each fallback
+  // (zero, negative, NaN) follows a different accepted or bounded scale.
   static const uint32_t kOthers[] = {
-      0x3F800000u,                 // 1
-      0x00000000u, kNegZero,       // zero: falls back on the last scale
-      0xBF800000u,                 // -1
-      kQuietNaN,   kNegQuietNaN,   // NaN
-      kPosInf,     kNegInf,
-      kMaxFloat,                   // the double product overflows single precision
-      kMinSubnormal, 0x3A83126Fu,  // 0.001
-      0x447A0000u,                 // 1000
-      0x3F000000u, 0x40000000u,    // 0.5, 2
-      0x42BC8B44u,                 // 94.27
+      0x447A0000u,  // 1000: bounded to 100
+      0x00000000u,  // zero: falls back on the last scale
+      0x3A83126Fu,  // 0.001: bounded to 0.01
+      kNegZero,
+      0x40000000u,  // 2
+      0xBF800000u,  // -1
+      0x3F000000u,  // 0.5
+      kQuietNaN,
+      kPosInf,
+      kNegQuietNaN,
+      kMinSubnormal,
+      kNegInf,
+      kMaxFloat,  // the double product overflows single precision
+      0x42BC8B44u,  // 94.27
+      0x3F800000u,  // 1
   };
   for (uint32_t bits : kOthers) {
     sensitivity = from_bits(bits);

@@ -81,29 +81,29 @@ SECTIONS
   .preinit_array :
   {
     . = ALIGN(4);
-    PROVIDE_HIDDEN(__preinit_array_start = .);
+    __preinit_array_start = .;
     KEEP(*(.preinit_array*))
-    PROVIDE_HIDDEN(__preinit_array_end = .);
+    __preinit_array_end = .;
     . = ALIGN(4);
   } >FLASH
 
   .init_array :
   {
     . = ALIGN(4);
-    PROVIDE_HIDDEN(__init_array_start = .);
+    __init_array_start = .;
     KEEP(*(SORT(.init_array.*)))
     KEEP(*(.init_array*))
-    PROVIDE_HIDDEN(__init_array_end = .);
+    __init_array_end = .;
     . = ALIGN(4);
   } >FLASH
 
   .fini_array :
   {
     . = ALIGN(4);
-    PROVIDE_HIDDEN(__fini_array_start = .);
+    __fini_array_start = .;
     KEEP(*(SORT(.fini_array.*)))
     KEEP(*(.fini_array*))
-    PROVIDE_HIDDEN(__fini_array_end = .);
+    __fini_array_end = .;
     . = ALIGN(4);
   } >FLASH
 

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The main job: sets up the machine, builds the host preset, writes the demo
+# recording (a healthy machine turning unbalanced) into build/ and replays it
+# through the anomaly detection, printing the firmware's console lines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/setup.sh
+
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs" --target orvo-replay orvo-demo-recording
+
+build/host/tools/demo-recording/orvo-demo-recording -o build/demo-recording.csv
+build/host/tools/orvo-replay/orvo-replay --console build/demo-recording.csv

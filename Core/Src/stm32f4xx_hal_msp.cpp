@@ -1,0 +1,51 @@
+/*
+ * The board's low-level hooks, called back by the HAL's init functions:
+ * clocks and pins of the peripherals this board uses.
+ */
+#include "main.h"
+
+extern "C" {
+
+/* From HAL_Init: SYSCFG (needed for the button's line routing) and PWR
+ * clocks. HAL_Init has already set priority grouping 4. */
+void HAL_MspInit(void) {
+  __HAL_RCC_SYSCFG_CLK_ENABLE();
+  __HAL_RCC_PWR_CLK_ENABLE();
+}
+
+/* I2C1 on PB8 (SCL) and PB9 (SDA), open drain without internal pull-ups
+ * (the bus has its own). The pins get their function before the
+ * peripheral gets its clock. */
+void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c) {
+  GPIO_InitTypeDef GPIO_InitStruct = {};
+  if (hi2c->Instance != I2C1) {
+    return;
+  }
+  __HAL_RCC_GPIOB_CLK_ENABLE();
+  GPIO_InitStruct.Pin = GPIO_PIN_8 | GPIO_PIN_9;
+  GPIO_InitStruct.Mode = GPIO_MODE_AF_OD;
+  GPIO_InitStruct.Pull = GPIO_NOPULL;
+  GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_VERY_HIGH;
+  GPIO_InitStruct.Alternate = GPIO_AF4_I2C1;
+  HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+  __HAL_RCC_I2C1_CLK_ENABLE();
+}
+
+/* USART2 on PA2 (TX) and PA3 (RX), push-pull. Peripheral clock first,
+ * then the pins. */
+void HAL_UART_MspInit(UART_HandleTypeDef *huart) {
+  GPIO_InitTypeDef GPIO_InitStruct = {};
+  if (huart->Instance != USART2) {
+    return;
+  }
+  __HAL_RCC_USART2_CLK_ENABLE();
+  __HAL_RCC_GPIOA_CLK_ENABLE();
+  GPIO_InitStruct.Pin = USART_TX_Pin | USART_RX_Pin;
+  GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+  GPIO_InitStruct.Pull = GPIO_NOPULL;
+  GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+  GPIO_InitStruct.Alternate = GPIO_AF7_USART2;
+  HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
+}
+
+}  // extern "C"

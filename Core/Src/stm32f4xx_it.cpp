@@ -1,0 +1,29 @@
+/*
+ * Exception handlers: the faults stop in an endless loop each, the system
+ * calls return at once, and SysTick drives the HAL's millisecond tick.
+ */
+#include "main.h"
+
+extern "C" {
+
+// Every fault reaches HardFault_Handler, since nothing enables the
+// separate memory-management, bus and usage fault exceptions.
+void NMI_Handler(void) { reg_park("NMI_Handler"); }
+
+void HardFault_Handler(void) { reg_park("HardFault_Handler"); }
+
+void MemManage_Handler(void) { reg_park("MemManage_Handler"); }
+
+void BusFault_Handler(void) { reg_park("BusFault_Handler"); }
+
+void UsageFault_Handler(void) { reg_park("UsageFault_Handler"); }
+
+void SVC_Handler(void) {}
+
+void DebugMon_Handler(void) {}
+
+void PendSV_Handler(void) {}
+
+void SysTick_Handler(void) { HAL_IncTick(); }
+
+}  // extern "C"

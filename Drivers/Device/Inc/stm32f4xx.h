@@ -1,0 +1,18 @@
+/*
+ * Device selection for the STM32F4 family: the build defines the part
+ * (STM32F401xE) and this header brings in its register definitions and the
+ * register access layer.
+ */
+#ifndef STM32F4XX_H
+#define STM32F4XX_H
+
+#if defined(STM32F401xE)
+#include "stm32f401xe.h"
+#else
+#error "No STM32F4 part selected: define STM32F401xE"
+#endif
+
+#include "reg_access.h"
+#include "system_stm32f4xx.h"
+
+#endif /* STM32F4XX_H */

@@ -40,9 +40,11 @@ file(REMOVE "${target_records}" "${host_records}")
 # The image writes its records over semihosting into a file; the serial
 # port and the monitor are switched off. A hung image is killed after 30 s
 # (a complete run takes well under a second).
+# QEMU's option syntax escapes a comma in a value by doubling it.
+string(REPLACE "," ",," chardev_path "${target_records}")
 set(qemu_command
   "${QEMU}" -M netduinoplus2 -nographic -monitor none -serial null
-  -chardev "file,id=records,path=${target_records}"
+  -chardev "file,id=records,path=${chardev_path}"
   -semihosting-config enable=on,target=native,chardev=records
   -kernel "${IMAGE}")
 list(JOIN qemu_command " " qemu_text)

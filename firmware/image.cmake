@@ -54,6 +54,7 @@ function(vibrane_firmware_image target)
   if(NOT ARG_NO_SIZE_REPORT)
     set(report COMMAND ${CMAKE_COMMAND}
                        -DIMAGE=$<TARGET_FILE:${target}>
+                       -DIMAGE_BIN=$<TARGET_FILE:${target}>.bin
                        -DSIZE_TOOL=${CMAKE_SIZE}
                        -DNM_TOOL=${CMAKE_NM}
                        -P ${VIBRANE_IMAGE_TOOLS_DIR}/size-report.cmake)

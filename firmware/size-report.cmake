@@ -1,20 +1,24 @@
 # Prints the size figures of a linked image: flash, static RAM by section,
 # heap and stack. Figures only; the budgets are shown beside them.
-#   cmake -DIMAGE=<elf> -DSIZE_TOOL=<size> -DNM_TOOL=<nm> -P size-report.cmake
+#   cmake -DIMAGE=<elf> -DIMAGE_BIN=<bin> -DSIZE_TOOL=<size> -DNM_TOOL=<nm>
+#         -P size-report.cmake
+# Flash is the size of the raw binary: everything from the start of flash
+# to the end of the last load image, alignment gaps included.
 
-set(flash_origin 0x08000000)
-set(flash_end 0x08080000)
 set(static_ram_budget 4860)
 set(flash_aim 16384)
 
-foreach(var IMAGE SIZE_TOOL NM_TOOL)
+foreach(var IMAGE IMAGE_BIN SIZE_TOOL NM_TOOL)
   if(NOT ${var})
     message(FATAL_ERROR "size-report: ${var} is not set")
   endif()
 endforeach()
-if(NOT EXISTS "${IMAGE}")
-  message(FATAL_ERROR "size-report: image ${IMAGE} does not exist")
-endif()
+foreach(file "${IMAGE}" "${IMAGE_BIN}")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "size-report: ${file} does not exist")
+  endif()
+endforeach()
+file(SIZE "${IMAGE_BIN}" flash)
 get_filename_component(name "${IMAGE}" NAME)
 
 execute_process(COMMAND ${SIZE_TOOL} -A -d ${IMAGE}
@@ -28,11 +32,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "size-report: ${NM_TOOL} failed on ${IMAGE}: ${err}")
 endif()
 
-# Section sizes; flash holds every section placed there plus the load
-# images of .data and .orvo.
-math(EXPR lo "${flash_origin}")
-math(EXPR hi "${flash_end}")
-set(flash 0)
+# Section sizes of the static data in RAM.
 foreach(sec data orvo bss)
   set(size_${sec} 0)
 endforeach()
@@ -40,17 +40,9 @@ string(REPLACE "\n" ";" lines "${size_out}")
 foreach(line IN LISTS lines)
   if(line MATCHES "^(\\.[A-Za-z0-9_.]+)[ \t]+([0-9]+)[ \t]+([0-9]+)")
     set(sec ${CMAKE_MATCH_1})
-    set(size ${CMAKE_MATCH_2})
-    set(addr ${CMAKE_MATCH_3})
-    if(addr GREATER_EQUAL lo AND addr LESS hi)
-      math(EXPR flash "${flash} + ${size}")
-    endif()
     if(sec STREQUAL ".data" OR sec STREQUAL ".orvo" OR sec STREQUAL ".bss")
       string(SUBSTRING ${sec} 1 -1 key)
-      set(size_${key} ${size})
-      if(NOT key STREQUAL "bss")
-        math(EXPR flash "${flash} + ${size}")
-      endif()
+      set(size_${key} ${CMAKE_MATCH_2})
     endif()
   endif()
 endforeach()
@@ -70,7 +62,7 @@ math(EXPR end_hex "${value__end}" OUTPUT_FORMAT HEXADECIMAL)
 math(EXPR limit_hex "${heap_limit}" OUTPUT_FORMAT HEXADECIMAL)
 math(EXPR estack_hex "${value__estack}" OUTPUT_FORMAT HEXADECIMAL)
 
-message("${name}: flash ${flash} bytes (aim under ${flash_aim})")
+message("${name}: flash ${flash} bytes of 524288 (aim under ${flash_aim})")
 message("${name}: static RAM ${static_ram} bytes (budget ${static_ram_budget}):"
         " .data ${size_data}, .orvo ${size_orvo}, .bss ${size_bss}")
 message("${name}: heap from ${end_hex} up to ${limit_hex}: ${heap_room} bytes"

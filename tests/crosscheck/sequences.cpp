@@ -448,6 +448,13 @@ void mod_two24_second_half_nan() {
   fill_axis(0, 0, kSamples, std::bit_cast<uint32_t>(kTwo24));
   fill_axis(0, kHalf, kSamples, kQuietNaN);
 }
+// From 2^25 on, m - 1 rounds back to m: the seed equals the minimum and a
+// second half of NaN keeps the seed instead of falling back on feature 0.
+void mod_two26_second_half_nan() {
+  fill_axis(1, 0, kSamples, std::bit_cast<uint32_t>(4.0f * kTwo24));
+  fill_axis(1, kHalf, kSamples, kQuietNaN);
+  fill_axis(2, 0, kSamples, std::bit_cast<uint32_t>(-4.0f * kTwo24));
+}
 void mod_scaled_1024() {
   // Whole readings times 2^10: exact, and up to 2^25 in magnitude.
   for (float &v : g_buffer) v = v * 1024.0f;
@@ -499,6 +506,7 @@ const modifier kModifiers[] = {
     {"neg_inf_y_second_half", mod_inf_second_half},
     {"two24_x_constant", mod_two24_constant},
     {"two24_x_second_half_nan", mod_two24_second_half_nan},
+    {"two26_y_second_half_nan", mod_two26_second_half_nan},
     {"scaled_by_1024", mod_scaled_1024},
     {"two24_y_steps", mod_two24_steps},
     {"huge_z_1e30", mod_huge},
@@ -695,36 +703,33 @@ void record_pokes(session &s) {
   s.init();
   learn_normal(s, r, p, 10);
   const detector_state_t learnt = detector_state;
+  enum class target { max_limit, mean_limit, max_weight, mean_weight, every_std, mean_2, mean_4 };
   struct poke {
-    int field;  // index into the record's float fields below
+    target field;
     uint32_t bits;
   };
   static const poke kPokes[] = {
-      {0, 0x00000000u},  {0, kNegZero},      {0, kQuietNaN},  {0, kPosInf},  {1, 0x00000000u},
-      {1, kNegZero},     {1, kNegQuietNaN},  {1, kPosInf},    {2, kQuietNaN}, {3, 0xF149F2CAu},
-      {4, kMinSubnormal}, {5, 0x00000000u},  {6, kQuietNaN},  {7, kPosInf},
+      {target::max_limit, 0x00000000u},  {target::max_limit, kNegZero},      {target::max_limit, kQuietNaN},
+      {target::max_limit, kPosInf},      {target::mean_limit, 0x00000000u},  {target::mean_limit, kNegZero},
+      {target::mean_limit, kNegQuietNaN}, {target::mean_limit, kPosInf},     {target::max_weight, kQuietNaN},
+      {target::mean_weight, 0xF149F2CAu},  // about -1e30
+      {target::every_std, kMinSubnormal}, {target::every_std, 0x00000000u}, {target::mean_2, kQuietNaN},
+      {target::mean_4, kPosInf},
   };
   for (const poke &k : kPokes) {
     detector_state = learnt;
     detector_state_t &st = detector_state;
     const float v = from_bits(k.bits);
     switch (k.field) {
-      case 0: st.max_dev_limit = v; break;
-      case 1: st.mean_dev_limit = v; break;
-      case 2: st.max_dev_weight = v; break;
-      case 3: st.mean_dev_weight = v; break;
-      case 4:
+      case target::max_limit: st.max_dev_limit = v; break;
+      case target::mean_limit: st.mean_dev_limit = v; break;
+      case target::max_weight: st.max_dev_weight = v; break;
+      case target::mean_weight: st.mean_dev_weight = v; break;
+      case target::every_std:
         for (float &f : st.feature_std) f = v;
         break;
-      case 5:
-        for (float &f : st.feature_std) f = v;
-        break;
-      case 6:
-        st.feature_mean[2] = v;
-        break;
-      default:
-        st.feature_mean[4] = v;
-        break;
+      case target::mean_2: st.feature_mean[2] = v; break;
+      case target::mean_4: st.feature_mean[4] = v; break;
     }
     fill_motion(r, p, kNormal);
     s.detect();

@@ -16,8 +16,9 @@ extern std::uint8_t _estack[];          // end of RAM
 extern std::uint8_t _Min_Stack_Size[];  // address = bytes kept for the stack
 }
 
-// Current break; 0 until the first call.
-static std::uint8_t *__sbrk_heap_end = nullptr;
+// Current break; 0 until the first call. Local to this file, under its
+// plain name in the symbol table so that tools reading the image find it.
+static std::uint8_t *heap_break asm("__sbrk_heap_end") = nullptr;
 
 // Moves the break by incr bytes and returns the previous break, or
 // (void *)-1 with errno ENOMEM when the new break would lie above the heap
@@ -28,10 +29,10 @@ extern "C" void *_sbrk(std::ptrdiff_t incr) {
   const std::uintptr_t limit = reinterpret_cast<std::uintptr_t>(_estack) -
                                reinterpret_cast<std::uintptr_t>(_Min_Stack_Size);
 
-  if (__sbrk_heap_end == nullptr) {
-    __sbrk_heap_end = _end;
+  if (heap_break == nullptr) {
+    heap_break = _end;
   }
-  std::uint8_t *const previous = __sbrk_heap_end;
+  std::uint8_t *const previous = heap_break;
   const std::uintptr_t brk = reinterpret_cast<std::uintptr_t>(previous);
 
   // Compare room, not end addresses, so that no sum can wrap around.
@@ -45,7 +46,7 @@ extern "C" void *_sbrk(std::ptrdiff_t incr) {
     return reinterpret_cast<void *>(~std::uintptr_t{0});
   }
 
-  __sbrk_heap_end = reinterpret_cast<std::uint8_t *>(incr >= 0 ? brk + magnitude
+  heap_break = reinterpret_cast<std::uint8_t *>(incr >= 0 ? brk + magnitude
                                                                 : brk - magnitude);
   return previous;
 }

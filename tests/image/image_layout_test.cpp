@@ -306,6 +306,11 @@ TEST_F(ImageLayout, BssFollowsOrvoAndEndIsEightByteAligned) {
   EXPECT_EQ(end % 8, 0u);
   EXPECT_GE(end, sym("_ebss"));
   EXPECT_LT(end - sym("_ebss"), 8u) << "_end should be the first 8-byte aligned address after .bss";
+  // The heap break starts at 0 with everything else that start-up clears.
+  const auto brk = image().symbol("__sbrk_heap_end");
+  ASSERT_TRUE(brk.has_value());
+  EXPECT_EQ(image().section_name(brk->shndx), ".bss");
+  EXPECT_EQ(brk->size, 4u);
 }
 
 TEST_F(ImageLayout, HeapAndStackReservationFollowsBss) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace recording {
 
@@ -10,20 +9,6 @@ namespace {
 
 constexpr int kMin = -32768;
 constexpr int kMax = 32767;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view clean(std::string_view s) {
-  s = trim(s);
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = trim(s.substr(1, s.size() - 2));
-  return s;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,31 +26,29 @@ Separator detect_separator(std::string_view line) {
   return Separator::blank;
 }
 
-void split_fields(std::string_view line, Separator sep, std::vector<std::string_view> &fields) {
+void split_fields_slow(std::string_view line, Separator sep, std::vector<std::string_view> &fields) {
   fields.clear();
+  const char *p = line.data();
+  const char *const end = p + line.size();
   if (sep == Separator::blank) {
-    std::size_t i = 0;
-    const std::size_t n = line.size();
-    while (i < n) {
-      while (i < n && is_blank(line[i])) ++i;
-      if (i == n) break;
-      const std::size_t start = i;
-      while (i < n && !is_blank(line[i])) ++i;
-      fields.push_back(clean(line.substr(start, i - start)));
+    while (p != end) {
+      while (p != end && is_blank(*p)) ++p;
+      if (p == end) break;
+      const char *start = p;
+      while (p != end && !is_blank(*p)) ++p;
+      fields.push_back(clean_field(start, p));
     }
     return;
   }
   const char c = sep == Separator::comma ? ',' : ';';
-  for (;;) {
-    const void *hit = std::memchr(line.data(), c, line.size());
-    if (hit == nullptr) {
-      fields.push_back(clean(line));
-      return;
+  const char *start = p;
+  for (; p != end; ++p) {
+    if (*p == c) {
+      fields.push_back(clean_field(start, p));
+      start = p + 1;
     }
-    const std::size_t len = static_cast<std::size_t>(static_cast<const char *>(hit) - line.data());
-    fields.push_back(clean(line.substr(0, len)));
-    line.remove_prefix(len + 1);
   }
+  fields.push_back(clean_field(start, end));
 }
 
 std::optional<double> parse_number(std::string_view field, bool decimal_comma) {
@@ -85,7 +68,7 @@ std::optional<double> parse_number(std::string_view field, bool decimal_comma) {
   return v;
 }
 
-Reading parse_reading(std::string_view field, std::optional<double> scale, bool decimal_comma) {
+Reading parse_reading_slow(std::string_view field, const std::optional<double> &scale, bool decimal_comma) {
   Reading out;
   if (!scale) {
     // The usual case: a plain whole number.

@@ -50,17 +50,20 @@ bool LineSource::refill() {
   return true;
 }
 
-LineSource::Got LineSource::next(std::string_view &line) {
+LineSource::Got LineSource::next_slow(std::string_view &line) {
   if (!error_.empty()) return Got::error;
   for (;;) {
     const std::size_t avail = end_ - begin_;
-    const void *nl = avail ? std::memchr(data_ + begin_, '\n', avail) : nullptr;
-    if (nl != nullptr) {
-      const std::size_t len = static_cast<std::size_t>(static_cast<const char *>(nl) - (data_ + begin_));
+    const char *const first = data_ + begin_;
+    const char *const last = first + avail;
+    const char *nl = first;
+    while (nl != last && *nl != '\n') ++nl;
+    if (nl != last) {
+      const std::size_t len = static_cast<std::size_t>(nl - first);
       ++line_number_;
       if (len > kMaxLine) {
         error_line_ = line_number_;
-        error_ = "line longer than " + std::to_string(kMaxLine) + " bytes";
+      error_ = "line longer than " + std::to_string(kMaxLine) + " bytes";
         return Got::error;
       }
       line = std::string_view(data_ + begin_, len);
@@ -70,7 +73,7 @@ LineSource::Got LineSource::next(std::string_view &line) {
     if (avail > kMaxLine) {
       ++line_number_;
       error_line_ = line_number_;
-        error_ = "line longer than " + std::to_string(kMaxLine) + " bytes";
+      error_ = "line longer than " + std::to_string(kMaxLine) + " bytes";
       return Got::error;
     }
     if (eof_) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,39 @@ class LineSource {
   enum class Got { line, end, error };
   // The next line (valid until the next call) and its 1-based number. On
   // error, error_message() says what failed.
-  Got next(std::string_view &line);
+  Got next(std::string_view &line) {
+    // Fast path: a whole line already in the block.
+    if (error_.empty() && end_ > begin_) {
+      const char *const first = data_ + begin_;
+      const std::size_t avail = end_ - begin_;
+      const void *nl = std::memchr(first, '\n', avail > kMaxLine ? kMaxLine + 1 : avail);
+      if (nl != nullptr) {
+        ++line_number_;
+        line = std::string_view(first, static_cast<std::size_t>(static_cast<const char *>(nl) - first));
+        begin_ += line.size() + 1;
+        return Got::line;
+      }
+    }
+    return next_slow(line);
+  }
+  // The bytes read but not yet handed out as lines (empty after an error),
+  // and the hand-out of the next `length` of them (a line and its "\n")
+  // by a caller that split them itself.
+  std::string_view pending() const {
+    return error_.empty() ? std::string_view(data_ + begin_, end_ - begin_) : std::string_view();
+  }
+  void take_line(std::size_t length) {
+    begin_ += length;
+    ++line_number_;
+  }
+
   std::uint64_t line_number() const { return line_number_; }
   const std::string &error_message() const { return error_; }
   // The line an error is about, 0 for a read error.
   std::uint64_t error_line() const { return error_line_; }
 
  private:
+  Got next_slow(std::string_view &line);
   bool refill();
 
   int fd_ = -1;

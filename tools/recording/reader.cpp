@@ -218,6 +218,58 @@ struct Reader::Impl {
     return is_header;
   }
 
+  // Whether plain lines may take the fast path: nothing to filter, skip or
+  // scale, a separator character, and three distinct columns.
+  void plan_fast_path() {
+    fast = skipped >= options.skip && !options.scale && filters.empty() && !run_at && separator != Separator::blank && xyz[0] != xyz[1] &&
+           xyz[0] != xyz[2] && xyz[1] != xyz[2];
+    axis_of.assign(columns, -1);
+    for (int a = 0; a < 3; ++a) axis_of[xyz[static_cast<std::size_t>(a)]] = static_cast<int8_t>(a);
+    separator_char = separator == Separator::semicolon ? ';' : ',';
+  }
+
+  // One pass over the next line, as long as it is plain: every selected
+  // field a whole number in range, with at most spaces or tabs around it,
+  // and the right number of fields. Such a line reads exactly as on the
+  // general path; anything else (and a line not yet in the block) is left
+  // to the general path, which also names every error.
+  [[gnu::flatten]] bool fast_sample(Sample &out) {
+    const std::string_view block = source.pending();
+    const char *p = block.data();
+    const char *const end = p + block.size();
+    std::array<int16_t, 3> v{};
+    for (std::size_t col = 0; col < columns; ++col) {
+      const int axis = axis_of[col];
+      if (axis < 0) {
+        while (p != end && *p != separator_char && *p != '\n') ++p;
+      } else {
+        while (p != end && (*p == ' ' || *p == '\t')) ++p;
+        int value = 0;
+        const auto r = std::from_chars(p, end, value);
+        if (r.ec != std::errc() || value < -32768 || value > 32767) return false;
+        p = r.ptr;
+        while (p != end && (*p == ' ' || *p == '\t')) ++p;
+        v[static_cast<std::size_t>(axis)] = static_cast<int16_t>(value);
+      }
+      if (p == end) return false;
+      if (col + 1 < columns) {
+        if (*p != separator_char) return false;
+        ++p;
+      } else {
+        if (*p == '\r' && ++p == end) return false;
+        if (*p != '\n') return false;
+      }
+    }
+    const std::size_t length = static_cast<std::size_t>(p - block.data());
+    if (length > LineSource::kMaxLine) return false;
+    source.take_line(length + 1);
+    out.xyz = v;
+    out.line = source.line_number();
+    out.run = 0;
+    ++emitted;
+    return true;
+  }
+
   bool passes_filters() const {
     for (const Filter &f : filters) {
       const std::string_view field = fields[f.at];
@@ -234,6 +286,7 @@ struct Reader::Impl {
   Status next(Sample &out) {
     if (state != Status::sample) return state;
     if (options.limit && emitted >= *options.limit) return state = Status::end;
+    if (fast && fast_sample(out)) return Status::sample;
     std::string_view line;
     for (;;) {
       const LineSource::Got got = source.next(line);
@@ -244,12 +297,17 @@ struct Reader::Impl {
         line.remove_prefix(3);
       }
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      if (line.empty()) continue;
+      const char lead = line.front();
+      if ((lead == ' ' || lead == '\t' || lead == '\r') && line.find_first_not_of(" \t\r") == std::string_view::npos) {
+        continue;
+      }
 
       if (!started) {
         started = true;
         const bool was_header = start(line, number);
         if (state == Status::error) return state;
+        plan_fast_path();
         if (was_header) continue;
       }
 
@@ -260,7 +318,7 @@ struct Reader::Impl {
       }
       if (!passes_filters()) continue;
       if (skipped < options.skip) {
-        ++skipped;
+        if (++skipped == options.skip) plan_fast_path();
         continue;
       }
 
@@ -317,6 +375,9 @@ struct Reader::Impl {
   std::string run_text;
   std::uint32_t run = 0;
   std::vector<std::string_view> fields;
+  bool fast = false;
+  std::vector<int8_t> axis_of;  // per column: the axis it holds, or -1
+  char separator_char = ',';
   std::uint64_t skipped = 0;
   std::uint64_t emitted = 0;
 };

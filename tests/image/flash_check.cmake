@@ -23,6 +23,8 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -DIMAGE=${WORK_DIR}/image.elf -DIMAGE_BIN=${WORK_DIR}/image.bin
           -P ${SOURCE_DIR}/firmware/flash.cmake
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# CMake wraps long messages; compare with the line breaks folded.
+string(REGEX REPLACE "[ \t\r\n]+" " " err "${err}")
 if(rc EQUAL 0)
   message(FATAL_ERROR "flash check: flashing without a tool reported success:\n${out}${err}")
 endif()
@@ -37,7 +39,8 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -DIMAGE=${WORK_DIR}/missing.elf -DIMAGE_BIN=${WORK_DIR}/image.bin
           -P ${SOURCE_DIR}/firmware/flash.cmake
   RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(rc EQUAL 0 OR NOT err MATCHES "missing.elf does not exist")
+string(REGEX REPLACE "[ \t\r\n]+" " " err "${err}")
+if(rc EQUAL 0 OR NOT err MATCHES "missing\\.elf does not exist")
   message(FATAL_ERROR "flash check: a missing image is not reported:\n${err}")
 endif()
 message("flash check: without a tool the flash step fails and names what to install")

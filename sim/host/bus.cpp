@@ -1,0 +1,244 @@
+// The firmware's register access layer on the host (vibrane_bus.h): every
+// access goes to the current board. This layer plays the core: it charges
+// cycles, keeps PRIMASK, runs SysTick_Handler between two accesses when the
+// tick is pending, and leaves the firmware with sim::Stop when the board
+// asks the run to stop.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "sim/host.h"
+#include "vibrane_bus.h"
+
+extern "C" void SysTick_Handler(void);
+
+namespace sim {
+
+struct CoreState {
+  bool primask = false;
+  bool in_handler = false;
+  uint64_t pending_cycles = 0;  // charged, not yet handed to the board
+  uint64_t budget = 0;          // cycles that may be held back before the next event
+  uint64_t idle_streak = 0;     // idle points since the last register access
+  uint32_t last_addr = 0xFFFFFFFFu;
+  uint32_t last_value = 0;
+  unsigned repeats = 0;         // identical reads of last_addr in a row
+  // Idle points that may pass without looking at the board: counted down
+  // by the fast path of vibrane_bus_idle, settled by the slow path.
+  uint64_t idle_credit = 0;
+  uint64_t idle_credit_granted = 0;
+};
+
+namespace {
+
+Board* g_board = nullptr;
+CoreState* g_core = nullptr;
+
+Board& board() {
+  if (!g_board) {
+    std::fputs("vibrane-sim: the firmware touched a register with no simulated board installed (sim::BoardScope)\n",
+               stderr);
+    std::abort();
+  }
+  return *g_board;
+}
+
+[[noreturn]] void leave(Board& b) { throw Stop{b.stop_state().kind}; }
+
+// Hands the idle points taken on the fast path to the accounting.
+void settle_idle(Board& b, CoreState& c) {
+  const uint64_t used = c.idle_credit_granted - c.idle_credit;
+  c.idle_streak += used;
+  c.pending_cycles += used * b.options().cycles_per_spin;
+  c.idle_credit = c.idle_credit_granted = 0;
+}
+
+void flush(Board& b, CoreState& c) {
+  if (c.idle_credit_granted) settle_idle(b, c);
+  if (c.pending_cycles) {
+    const uint64_t n = c.pending_cycles;
+    c.pending_cycles = 0;
+    b.advance_cycles(n);
+  }
+}
+
+void refresh_budget(Board& b, CoreState& c) {
+  c.budget = b.cycles_to_next_event();
+  // Idle points that stay short of the next event and of the wait
+  // threshold need no board work at all.
+  const uint64_t spin = b.options().cycles_per_spin;
+  uint64_t credit = 0;
+  if (c.budget != kNever && c.budget > c.pending_cycles + spin) credit = (c.budget - c.pending_cycles) / spin - 1;
+  else if (c.budget == kNever) credit = UINT64_MAX;
+  const uint64_t streak_left = c.idle_streak < kIdleStreakForWait ? kIdleStreakForWait - c.idle_streak : 0;
+  if (credit > streak_left) credit = streak_left;
+  if (b.stop_requested()) credit = 0;
+  c.idle_credit = c.idle_credit_granted = credit;
+}
+
+// Takes a pending interrupt if the core may: SysTick runs the firmware's
+// handler; a device interrupt has no handler on the host.
+void take_interrupts(Board& b, CoreState& c) {
+  while (!c.primask && !c.in_handler && !b.stop_requested()) {
+    const auto p = b.pending_exception();
+    if (!p) break;
+    b.acknowledge_exception(p->number);
+    if (p->number != 15) {
+      b.report("exception " + std::to_string(p->number) +
+                   " is pending and enabled; the host-native board runs only SysTick_Handler",
+               true);
+      continue;
+    }
+    struct InHandler {
+      Board& b;
+      CoreState& c;
+      InHandler(Board& b_, CoreState& c_) : b(b_), c(c_) {
+        c.in_handler = true;
+        b.set_active_exception(15);
+      }
+      ~InHandler() {
+        c.in_handler = false;
+        b.set_active_exception(0);
+      }
+    } guard(b, c);
+    SysTick_Handler();
+  }
+}
+
+// Before an access: the time charged so far reaches the board, then the
+// access itself costs its cycles.
+void before_access(Board& b, CoreState& c) {
+  if (b.stop_requested()) leave(b);
+  settle_idle(b, c);
+  c.idle_streak = 0;
+  c.pending_cycles += b.options().cycles_per_access;
+  flush(b, c);
+}
+
+void after_access(Board& b, CoreState& c) {
+  take_interrupts(b, c);
+  refresh_budget(b, c);
+  if (b.stop_requested()) leave(b);
+}
+
+}  // namespace
+
+BoardScope::BoardScope(Board& board)
+    : previous_board_(g_board), previous_core_(g_core), core_(std::make_unique<CoreState>()) {
+  g_board = &board;
+  g_core = core_.get();
+  refresh_budget(board, *core_);
+}
+
+BoardScope::~BoardScope() {
+  if (g_board && g_core == core_.get()) flush(*g_board, *g_core);
+  g_board = previous_board_;
+  g_core = previous_core_;
+}
+
+Board& current_board() {
+  if (!g_board) throw std::logic_error("no simulated board is installed");
+  return *g_board;
+}
+
+bool host_primask() { return g_core && g_core->primask; }
+
+void host_sync() {
+  if (g_board && g_core) flush(*g_board, *g_core);
+}
+
+void host_spend(uint64_t cycles) {
+  Board& b = board();
+  CoreState& c = *g_core;
+  while (cycles > 0) {
+    if (b.stop_requested()) leave(b);
+    flush(b, c);
+    const uint64_t to_event = b.cycles_to_next_event();
+    const uint64_t step = to_event == 0 ? 1 : (to_event < cycles ? to_event : cycles);
+    b.advance_cycles(step);
+    cycles -= step;
+    take_interrupts(b, c);
+  }
+  refresh_budget(b, c);
+  if (b.stop_requested()) leave(b);
+}
+
+}  // namespace sim
+
+using sim::g_board;
+
+extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
+  sim::Board& b = sim::board();
+  sim::CoreState& c = *sim::g_core;
+  sim::before_access(b, c);
+  const uint32_t v = b.read(addr, size);
+  if (addr == c.last_addr && v == c.last_value) {
+    // A poll that sees nothing change: the next change can only come with
+    // the next event, so the loop may skip there (same outcome, less work).
+    if (++c.repeats >= 2 && b.options().fast_forward) {
+      const uint64_t n = b.cycles_to_next_event();
+      if (n != sim::kNever && n > 0) b.advance_cycles(n);
+    }
+  } else {
+    c.last_addr = addr;
+    c.last_value = v;
+    c.repeats = 0;
+  }
+  sim::after_access(b, c);
+  return v;
+}
+
+extern "C" void vibrane_bus_write(uint32_t addr, uint32_t value, uint32_t size) {
+  sim::Board& b = sim::board();
+  sim::CoreState& c = *sim::g_core;
+  sim::before_access(b, c);
+  c.last_addr = 0xFFFFFFFFu;
+  c.repeats = 0;
+  b.write(addr, value, size);
+  sim::after_access(b, c);
+}
+
+extern "C" void vibrane_bus_idle(void) {
+  if (sim::g_core && sim::g_core->idle_credit) {
+    --sim::g_core->idle_credit;  // nothing can happen before the next event
+    return;
+  }
+  sim::Board& b = sim::board();
+  sim::CoreState& c = *sim::g_core;
+  if (b.stop_requested()) sim::leave(b);
+  sim::settle_idle(b, c);
+  if (++c.idle_streak > sim::kIdleStreakForWait) {
+    // Waiting for an interrupt: skip to the next event. With nothing
+    // scheduled (interrupts masked, tick stopped) let 1 ms pass per call so
+    // a time limit still ends the run.
+    sim::flush(b, c);
+    uint64_t n = b.cycles_to_next_event();
+    if (n == sim::kNever) n = b.hclk_hz() / 1000u;
+    b.advance_cycles(n ? n : 1);
+    sim::after_access(b, c);
+    return;
+  }
+  c.pending_cycles += b.options().cycles_per_spin;
+  if (c.pending_cycles >= c.budget) {
+    sim::flush(b, c);
+    sim::after_access(b, c);
+  } else {
+    sim::refresh_budget(b, c);
+  }
+}
+
+extern "C" void vibrane_bus_set_primask(uint32_t masked) {
+  sim::Board& b = sim::board();
+  sim::CoreState& c = *sim::g_core;
+  if (b.stop_requested()) sim::leave(b);
+  sim::flush(b, c);
+  c.primask = masked != 0;
+  sim::after_access(b, c);
+}
+
+extern "C" void vibrane_bus_park(const char* where) {
+  sim::Board& b = sim::board();
+  sim::flush(b, *sim::g_core);
+  b.request_stop(sim::StopKind::Park, std::string("stopped in ") + (where ? where : "an endless loop"));
+  sim::leave(b);
+}

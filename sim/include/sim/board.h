@@ -1,0 +1,218 @@
+// The simulated STM32F401RE board: the peripheral models on one bus, the
+// board's time, the reports of the models and the stop of a run.
+//
+// The board is passive: whoever runs the firmware (the host-native bus
+// layer of vibrane-sim, or an instruction-set emulator) routes accesses to
+// it, advances its time and takes the exceptions it reports as pending.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/peripheral.h"
+#include "sim/signal.h"
+
+namespace sim {
+
+class Rcc;
+class Pwr;
+class Flash;
+class Gpio;
+class Syscfg;
+class Exti;
+class I2c;
+class Usart;
+class SysTick;
+class Scb;
+class Nvic;
+class Accelerometer;
+
+// What --trace selects (to the trace stream, standard error by default).
+struct Trace {
+  bool bus = false;
+  bool i2c = false;
+  bool uart = false;
+  bool led = false;
+};
+
+struct BoardOptions {
+  // Strict: a report (unmodelled register or bit, access to an unclocked
+  // peripheral, a configuration the chip does not allow) fails the run.
+  // Otherwise it is printed as a warning and the run goes on.
+  bool strict = true;
+  // Core cycles the host-native bus layer charges for one register access
+  // (the load or store and the loop around it).
+  uint32_t cycles_per_access = 4;
+  // Core cycles the host-native layer charges per iteration of a busy-wait
+  // loop that reads no register (see vibrane_bus_spin in sim/README.md).
+  uint32_t cycles_per_spin = 5;
+  // A status register read again with the same result lets the host-native
+  // layer skip ahead to the next event instead of spinning (same outcome).
+  bool fast_forward = true;
+  AccelerometerOptions accel;
+  std::vector<Fault> faults;
+  // Board times (seconds) of presses of the user button B1 (PC13 low).
+  std::vector<double> button_presses;
+  double button_hold_s = 0.05;
+  Trace trace;
+  FILE* trace_stream = stderr;
+  // Receives every byte USART2 puts on the wire. Unset: the board keeps
+  // them (console()).
+  std::function<void(uint8_t)> console_sink;
+};
+
+// Why a run stopped.
+enum class StopKind { None, Limit, Park, ModelError };
+
+struct StopState {
+  StopKind kind = StopKind::None;
+  std::string text;  // "limit: 20 lines", "stopped in Error_Handler", ...
+};
+
+// Thrown by the host-native bus layer to leave the firmware, which never
+// returns by itself. Caught by whoever started the firmware.
+struct Stop {
+  StopKind kind;
+};
+
+struct Report {
+  uint64_t time_ps;
+  std::string text;
+  bool error;
+};
+
+// An exception the core should take: 15 SysTick, 16 + n device IRQ n.
+struct PendingException {
+  int number;
+  uint8_t priority;  // from SHPR3 or NVIC IPR (upper 4 bits implemented)
+};
+
+class Board {
+ public:
+  explicit Board(BoardOptions options = {});
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  const BoardOptions& options() const { return options_; }
+
+  // --- Bus: one access at the current board time. No time is charged
+  // here; the caller advances time for the access itself. Unmapped
+  // addresses are reported (strict: the run fails) and read as 0.
+  uint32_t read(uint32_t addr, uint32_t size);
+  void write(uint32_t addr, uint32_t value, uint32_t size);
+  Peripheral* peripheral_at(uint32_t addr);
+  // "RCC CR" style name of the register at an address, or "" if unmapped.
+  std::string register_name(uint32_t addr);
+
+  // --- Time. Cycles are core (HCLK) cycles; the picosecond time follows
+  // from them at the HCLK of the moment.
+  uint64_t cycles() const { return cycles_; }
+  uint64_t now_ps() const { return now_ps_; }
+  double seconds() const { return static_cast<double>(now_ps_) * 1e-12; }
+  uint32_t hclk_hz() const { return hclk_hz_; }
+  // Advances by n core cycles, running every model event on the way.
+  void advance_cycles(uint64_t n);
+  // Advances in whole cycles until the board time is at least t.
+  void advance_to_ps(uint64_t t);
+  // Board time of the next event of any model, SysTick included
+  // (kNever when nothing is scheduled).
+  uint64_t next_event_ps() const;
+  // Core cycles from now to the next event (kNever when none).
+  uint64_t cycles_to_next_event() const;
+  // Converts a duration at the current HCLK.
+  uint64_t cycles_for_ps(uint64_t ps) const;
+
+  // --- Exceptions. The core's own state (PRIMASK, active exceptions,
+  // preemption) is the caller's; the board only says what is pending.
+  std::optional<PendingException> pending_exception() const;
+  void acknowledge_exception(int number);
+  // The exception the core is running (0 in thread mode), for ICSR.
+  void set_active_exception(int number);
+  int active_exception() const { return active_exception_; }
+
+  // --- Reports and stop.
+  void report(std::string text, bool error);
+  const std::vector<Report>& reports() const { return reports_; }
+  unsigned error_count() const { return error_count_; }
+  void request_stop(StopKind kind, std::string text);
+  const StopState& stop_state() const { return stop_; }
+  bool stop_requested() const { return stop_.kind != StopKind::None; }
+  // Stops the run once the console has carried n lines or board time has
+  // reached t (both 0: no limit).
+  void set_line_limit(uint64_t lines) { line_limit_ = lines; }
+  void set_time_limit_ps(uint64_t t) { time_limit_ps_ = t; }
+
+  // --- Console (USART2's wire).
+  const std::string& console() const { return console_; }
+  uint64_t console_lines() const { return console_lines_; }
+
+  // --- Models.
+  Rcc& rcc() { return *rcc_; }
+  Pwr& pwr() { return *pwr_; }
+  Flash& flash() { return *flash_; }
+  Gpio& gpio(char port);
+  Syscfg& syscfg() { return *syscfg_; }
+  Exti& exti() { return *exti_; }
+  I2c& i2c1() { return *i2c1_; }
+  Usart& usart2() { return *usart2_; }
+  SysTick& systick() { return *systick_; }
+  Scb& scb() { return *scb_; }
+  Nvic& nvic() { return *nvic_; }
+  Accelerometer& accelerometer() { return *accel_; }
+  Faults& faults() { return faults_; }
+
+  // --- Called by the models.
+  void clock_changed();  // RCC: the clock tree may have changed
+  void reschedule();     // a model's deadline may have changed
+  void console_byte(uint8_t byte);
+  void pin_changed(char port, unsigned pin, bool level);
+  FILE* trace(bool Trace::*what) const { return (options_.trace.*what) ? options_.trace_stream : nullptr; }
+  // "t=1.234567890 s" for trace lines and reports.
+  std::string time_text() const;
+
+ private:
+  void run_due_events();
+  void check_time_limit();
+
+  BoardOptions options_;
+  Faults faults_;
+  uint64_t cycles_ = 0;
+  uint64_t now_ps_ = 0;
+  uint64_t ps_remainder_ = 0;  // fraction of a picosecond, in 1/hclk units
+  uint32_t hclk_hz_ = 16000000;
+  uint64_t next_deadline_ps_ = kNever;  // earliest deadline of the models
+  int active_exception_ = 0;
+
+  std::vector<Report> reports_;
+  unsigned error_count_ = 0;
+  StopState stop_;
+  uint64_t line_limit_ = 0;
+  uint64_t time_limit_ps_ = 0;
+  std::string console_;
+  uint64_t console_lines_ = 0;
+
+  std::unique_ptr<Rcc> rcc_;
+  std::unique_ptr<Pwr> pwr_;
+  std::unique_ptr<Flash> flash_;
+  std::unique_ptr<Gpio> gpio_a_, gpio_b_, gpio_c_, gpio_h_;
+  std::unique_ptr<Syscfg> syscfg_;
+  std::unique_ptr<Exti> exti_;
+  std::unique_ptr<I2c> i2c1_;
+  std::unique_ptr<Usart> usart2_;
+  std::unique_ptr<SysTick> systick_;
+  std::unique_ptr<Scb> scb_;
+  std::unique_ptr<Nvic> nvic_;
+  std::unique_ptr<Accelerometer> accel_;
+  std::vector<Peripheral*> map_;  // sorted by base address
+  std::vector<Peripheral*> timed_;
+  Peripheral* last_hit_ = nullptr;
+};
+
+}  // namespace sim

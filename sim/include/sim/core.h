@@ -1,0 +1,97 @@
+// The core's system peripherals: SysTick (0xE000E010), the system control
+// block (SCB, 0xE000ED00: CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1-3,
+// SHCSR, CPACR) and the NVIC (0xE000E100: ISER, ICER, ISPR, ICPR, IABR,
+// IPR, STIR) with the STM32F401's 85 interrupt positions and 4 priority bits.
+#pragma once
+
+#include "sim/peripheral.h"
+
+namespace sim {
+
+// SysTick counts core (HCLK) cycles, or HCLK/8 with CLKSOURCE clear. Its
+// state is computed from the board's cycle count when it is looked at.
+class SysTick : public TablePeripheral<SysTick> {
+ public:
+  static constexpr uint32_t kBase = 0xE000E010;
+  static constexpr uint32_t CTRL = 0x00, LOAD = 0x04, VAL = 0x08, CALIB = 0x0C;
+  explicit SysTick(Board& board);
+
+  // Brings the counter up to the board's current cycle.
+  void sync();
+  bool pending() { sync(); return pending_; }
+  void set_pending(bool on) { sync(); pending_ = on; }
+  // Cycle count at which the counter next wraps (kNever if stopped).
+  uint64_t next_wrap_cycle();
+  uint64_t wraps() { sync(); return wraps_; }
+  uint32_t reload() const { return reg(LOAD); }
+
+ public:
+  // Register hooks, named in the model's register table.
+  uint32_t read_ctrl(uint32_t offset, uint32_t stored);
+  uint32_t write_ctrl(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  uint32_t read_val(uint32_t offset, uint32_t stored);
+  uint32_t write_val(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  uint32_t write_load(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+
+ private:
+  uint64_t divider() const { return (reg(CTRL) & 4u) ? 1u : 8u; }
+  bool enabled() const { return reg(CTRL) & 1u; }
+
+  uint32_t val_ = 0;          // counter at `at_` (in counter clocks)
+  uint64_t at_ = 0;           // counter clock index of `val_`
+  bool countflag_ = false;
+  bool pending_ = false;
+  uint64_t wraps_ = 0;
+};
+
+class Scb : public TablePeripheral<Scb> {
+ public:
+  static constexpr uint32_t kBase = 0xE000ED00;
+  static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10,
+                            CCR = 0x14, SHPR1 = 0x18, SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24,
+                            CPACR = 0x88;
+  explicit Scb(Board& board);
+  // Priority of a system exception (4..15) from SHPR1-3.
+  uint8_t priority(int exception) const;
+  unsigned priority_group() const { return (reg(AIRCR) >> 8) & 7u; }
+  bool pendsv_pending() const { return pendsv_; }
+  void set_pendsv(bool on) { pendsv_ = on; }
+  // CP10 and CP11 full access: the floating-point unit may be used.
+  bool fpu_enabled() const { return (reg(CPACR) & 0x00F00000u) == 0x00F00000u; }
+
+ public:
+  // Register hooks, named in the model's register table.
+  uint32_t read_icsr(uint32_t offset, uint32_t stored);
+  uint32_t write_icsr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  uint32_t write_aircr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+
+ private:
+  bool pendsv_ = false;
+};
+
+class Nvic : public TablePeripheral<Nvic> {
+ public:
+  static constexpr uint32_t kBase = 0xE000E100;
+  static constexpr int kIrqs = 85;
+  explicit Nvic(Board& board);
+  bool enabled(int irq) const;
+  bool any_enabled_pending() const {
+    return (enable_[0] & pend_[0]) | (enable_[1] & pend_[1]) | (enable_[2] & pend_[2]);
+  }
+  bool pending(int irq) const;
+  void set_pending(int irq, bool on);
+  uint8_t priority(int irq) const;
+
+ public:
+  // Register hooks, named in the model's register table.
+  // ISER/ICER and ISPR/ICPR are two views of one state each: the hooks
+  // keep it here, whatever the offset.
+  uint32_t write_bits(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  uint32_t read_bits(uint32_t offset, uint32_t stored);
+
+ private:
+  uint32_t enable_[3] = {};
+  uint32_t pend_[3] = {};
+};
+
+}  // namespace sim

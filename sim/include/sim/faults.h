@@ -1,0 +1,57 @@
+// Injected faults, one small syntax for all: NAME[@KEY=VALUE[,KEY=VALUE]]
+//
+//   i2c-nack                      every I2C transfer: address not acknowledged
+//   i2c-nack@transfer=5           the 5th transfer (counted from 1)
+//   i2c-nack@reg=0x2A             every transfer to device register 0x2A:
+//                                 the register byte is not acknowledged
+//   i2c-arbitration-loss@transfer=N   arbitration lost on the address byte
+//   i2c-busy                      the bus is stuck busy (SR2 BUSY stays set)
+//   pll-no-lock                   the PLL never reports ready
+//   uart-busy                     USART2's transmitter never empties
+//
+// Any fault also takes `time=T`: it applies from board time T (seconds).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy };
+
+struct Fault {
+  FaultKind kind;
+  std::optional<uint64_t> transfer;
+  std::optional<uint8_t> reg;
+  uint64_t from_ps = 0;
+  std::string text;  // as written
+};
+
+// Throws std::invalid_argument with a message naming the bad fault.
+Fault parse_fault(std::string_view text);
+
+// The faults of a board, queried by the models.
+class Faults {
+ public:
+  Faults() = default;
+  explicit Faults(std::vector<Fault> faults) : faults_(std::move(faults)) {}
+
+  bool pll_no_lock(uint64_t now_ps) const;
+  bool i2c_busy(uint64_t now_ps) const;
+  bool uart_busy(uint64_t now_ps) const;
+  // Transfer `n` (1-based) starting now: is its address refused, or lost?
+  bool nack_address(uint64_t transfer, uint64_t now_ps) const;
+  bool arbitration_loss(uint64_t transfer, uint64_t now_ps) const;
+  bool nack_register(uint8_t reg, uint64_t now_ps) const;
+  const std::vector<Fault>& all() const { return faults_; }
+
+ private:
+  bool active(const Fault& f, uint64_t now_ps) const { return now_ps >= f.from_ps; }
+  std::vector<Fault> faults_;
+};
+
+}  // namespace sim

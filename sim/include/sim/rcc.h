@@ -1,0 +1,54 @@
+// Reset and clock control (RCC, 0x40023800): the internal oscillator, the
+// main PLL, the system clock switch, the bus prescalers and the peripheral
+// clock enables. The model derives SYSCLK, HCLK, PCLK1 and PCLK2 from its
+// registers; HSI and PLL become ready after their start-up times.
+#pragma once
+
+#include "sim/peripheral.h"
+
+namespace sim {
+
+class Rcc : public TablePeripheral<Rcc> {
+ public:
+  static constexpr uint32_t kBase = 0x40023800;
+  static constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, CIR = 0x0C, AHB1ENR = 0x30,
+                            APB1ENR = 0x40, APB2ENR = 0x44, CSR = 0x74;
+  // Start-up times (datasheet typical values).
+  static constexpr uint64_t kHsiStartupPs = 2'000'000;    // 2 us
+  static constexpr uint64_t kPllLockPs = 100'000'000;     // 100 us
+  static constexpr uint32_t kHsiHz = 16'000'000;
+
+  explicit Rcc(Board& board);
+
+  uint32_t sysclk_hz() const;
+  uint32_t hclk_hz() const;
+  uint32_t pclk1_hz() const;
+  uint32_t pclk2_hz() const;
+  // The PLL's P output for the current PLLCFGR (0 when the setting is invalid).
+  uint32_t pll_hz() const;
+  bool ahb1_enabled(unsigned bit) const { return (reg(AHB1ENR) >> bit) & 1u; }
+  bool apb1_enabled(unsigned bit) const { return (reg(APB1ENR) >> bit) & 1u; }
+  bool apb2_enabled(unsigned bit) const { return (reg(APB2ENR) >> bit) & 1u; }
+  bool hsi_ready() const { return reg(CR) & (1u << 1); }
+  bool pll_ready() const { return reg(CR) & (1u << 25); }
+  // 0 HSI, 2 PLL: the clock actually selected (CFGR SWS).
+  uint32_t system_clock_source() const { return (reg(CFGR) >> 2) & 3u; }
+
+  uint64_t deadline_ps() const override;
+  void on_deadline() override;
+
+ public:
+  // Register hooks, named in the model's register table.
+  uint32_t write_cr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  uint32_t write_pllcfgr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  uint32_t write_cfgr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+
+ private:
+  void check_pll_setting();
+  void follow_switch();
+
+  uint64_t hsi_ready_at_ = kNever;
+  uint64_t pll_ready_at_ = kNever;
+};
+
+}  // namespace sim

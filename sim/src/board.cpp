@@ -1,0 +1,294 @@
+#include "sim/board.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <stdexcept>
+
+#include "sim/accelerometer.h"
+#include "sim/core.h"
+#include "sim/exti.h"
+#include "sim/gpio.h"
+#include "sim/i2c.h"
+#include "sim/power.h"
+#include "sim/rcc.h"
+#include "sim/usart.h"
+
+namespace sim {
+
+namespace {
+constexpr uint64_t kPsPerSecond = 1'000'000'000'000ull;
+using u128 = unsigned __int128;
+
+uint64_t seconds_to_ps(double s) {
+  if (!(s >= 0.0) || s > 1.8e7) throw std::invalid_argument("board time out of range");
+  return static_cast<uint64_t>(s * 1e12 + 0.5);
+}
+}  // namespace
+
+Board::Board(BoardOptions options) : options_(std::move(options)), faults_(options_.faults) {
+  rcc_ = std::make_unique<Rcc>(*this);
+  pwr_ = std::make_unique<Pwr>(*this);
+  flash_ = std::make_unique<Flash>(*this);
+  gpio_a_ = std::make_unique<Gpio>(*this, 'A');
+  gpio_b_ = std::make_unique<Gpio>(*this, 'B');
+  gpio_c_ = std::make_unique<Gpio>(*this, 'C');
+  gpio_h_ = std::make_unique<Gpio>(*this, 'H');
+  syscfg_ = std::make_unique<Syscfg>(*this);
+  exti_ = std::make_unique<Exti>(*this);
+  i2c1_ = std::make_unique<I2c>(*this);
+  usart2_ = std::make_unique<Usart>(*this);
+  systick_ = std::make_unique<SysTick>(*this);
+  scb_ = std::make_unique<Scb>(*this);
+  nvic_ = std::make_unique<Nvic>(*this);
+  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i,
+                                           make_sample_source(options_.accel));
+  i2c1_->attach(*accel_);
+
+  map_ = {rcc_.get(),    pwr_.get(),    flash_.get(),  gpio_a_.get(),  gpio_b_.get(),
+          gpio_c_.get(), gpio_h_.get(), syscfg_.get(), exti_.get(),    i2c1_.get(),
+          usart2_.get(), systick_.get(), scb_.get(),   nvic_.get()};
+  std::sort(map_.begin(), map_.end(),
+            [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
+  timed_ = {rcc_.get(), i2c1_.get(), usart2_.get(), gpio_c_.get()};
+
+  const uint64_t hold = seconds_to_ps(options_.button_hold_s);
+  for (double t : options_.button_presses) gpio_c_->schedule_press(seconds_to_ps(t), hold);
+  reschedule();
+}
+
+Board::~Board() = default;
+
+Gpio& Board::gpio(char port) {
+  switch (port) {
+    case 'A': return *gpio_a_;
+    case 'B': return *gpio_b_;
+    case 'C': return *gpio_c_;
+    case 'H': return *gpio_h_;
+    default: throw std::invalid_argument(std::string("no GPIO port ") + port);
+  }
+}
+
+Peripheral* Board::peripheral_at(uint32_t addr) {
+  if (last_hit_ && last_hit_->contains(addr)) return last_hit_;
+  for (Peripheral* p : map_) {
+    if (p->contains(addr)) {
+      last_hit_ = p;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+std::string Board::register_name(uint32_t addr) {
+  Peripheral* p = peripheral_at(addr);
+  if (!p) return "";
+  const char* r = p->register_name(addr - p->base());
+  return r ? p->name() + " " + r : p->name();
+}
+
+static std::string hex32(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08" PRIX32, v);
+  return b;
+}
+
+uint32_t Board::read(uint32_t addr, uint32_t size) {
+  Peripheral* p = peripheral_at(addr);
+  if (!p) {
+    report("read of " + std::to_string(size) + " bytes at " + hex32(addr) +
+               ": no peripheral is modelled there",
+           true);
+    return 0;
+  }
+  return p->read(addr - p->base(), size);
+}
+
+void Board::write(uint32_t addr, uint32_t value, uint32_t size) {
+  Peripheral* p = peripheral_at(addr);
+  if (!p) {
+    report("write of " + hex32(value) + " (" + std::to_string(size) + " bytes) at " + hex32(addr) +
+               ": no peripheral is modelled there",
+           true);
+    return;
+  }
+  p->write(addr - p->base(), value, size);
+}
+
+// --- time -------------------------------------------------------------
+
+void Board::advance_cycles(uint64_t n) {
+  while (n > 0) {
+    uint64_t step = n;
+    if (next_deadline_ps_ != kNever) {
+      const uint64_t to_event = next_deadline_ps_ <= now_ps_ ? 0 : cycles_for_ps(next_deadline_ps_ - now_ps_);
+      if (to_event == 0) {
+        run_due_events();
+        if (next_deadline_ps_ != kNever && next_deadline_ps_ <= now_ps_) continue;
+        continue;
+      }
+      step = std::min(step, to_event);
+    }
+    cycles_ += step;
+    const u128 total = static_cast<u128>(ps_remainder_) + static_cast<u128>(step) * kPsPerSecond;
+    now_ps_ += static_cast<uint64_t>(total / hclk_hz_);
+    ps_remainder_ = static_cast<uint64_t>(total % hclk_hz_);
+    n -= step;
+    if (next_deadline_ps_ <= now_ps_) run_due_events();
+  }
+  check_time_limit();
+}
+
+void Board::advance_to_ps(uint64_t t) {
+  if (t > now_ps_) advance_cycles(cycles_for_ps(t - now_ps_));
+}
+
+uint64_t Board::cycles_for_ps(uint64_t ps) const {
+  // Smallest k with floor((remainder + k * 1e12) / hclk) >= ps.
+  const u128 need = static_cast<u128>(ps) * hclk_hz_;
+  if (need <= ps_remainder_) return 0;
+  const u128 k = (need - ps_remainder_ + kPsPerSecond - 1) / kPsPerSecond;
+  return k > UINT64_MAX / 2 ? UINT64_MAX / 2 : static_cast<uint64_t>(k);
+}
+
+uint64_t Board::next_event_ps() const {
+  uint64_t t = next_deadline_ps_;
+  if (time_limit_ps_ > now_ps_) t = std::min(t, time_limit_ps_);
+  const uint64_t wrap = systick_->next_wrap_cycle();
+  if (wrap != kNever) {
+    const uint64_t dc = wrap > cycles_ ? wrap - cycles_ : 0;
+    const u128 total = static_cast<u128>(ps_remainder_) + static_cast<u128>(dc) * kPsPerSecond;
+    t = std::min(t, now_ps_ + static_cast<uint64_t>(total / hclk_hz_));
+  }
+  return t;
+}
+
+uint64_t Board::cycles_to_next_event() const {
+  uint64_t c = kNever;
+  if (next_deadline_ps_ != kNever)
+    c = next_deadline_ps_ <= now_ps_ ? 0 : cycles_for_ps(next_deadline_ps_ - now_ps_);
+  if (time_limit_ps_ > now_ps_) c = std::min(c, cycles_for_ps(time_limit_ps_ - now_ps_));
+  const uint64_t wrap = systick_->next_wrap_cycle();
+  if (wrap != kNever) c = std::min(c, wrap > cycles_ ? wrap - cycles_ : 0);
+  return c;
+}
+
+void Board::run_due_events() {
+  // Events run in time order; one event may schedule another at once.
+  for (int guard = 0; guard < 1000; ++guard) {
+    Peripheral* due = nullptr;
+    uint64_t best = kNever;
+    for (Peripheral* p : timed_) {
+      const uint64_t d = p->deadline_ps();
+      if (d <= now_ps_ && d < best) {
+        best = d;
+        due = p;
+      }
+    }
+    if (!due) break;
+    due->on_deadline();
+  }
+  reschedule();
+}
+
+void Board::reschedule() {
+  uint64_t t = kNever;
+  for (Peripheral* p : timed_) t = std::min(t, p->deadline_ps());
+  next_deadline_ps_ = t;
+}
+
+void Board::check_time_limit() {
+  if (time_limit_ps_ && now_ps_ >= time_limit_ps_ && !stop_requested()) {
+    char b[64];
+    std::snprintf(b, sizeof b, "limit: %.6g s of board time", static_cast<double>(time_limit_ps_) * 1e-12);
+    request_stop(StopKind::Limit, b);
+  }
+}
+
+void Board::clock_changed() {
+  const uint32_t hclk = rcc_->hclk_hz();
+  if (hclk != hclk_hz_) {
+    // The fraction of a picosecond carried so far is dropped (< 1 ps).
+    ps_remainder_ = 0;
+    hclk_hz_ = hclk ? hclk : 1;
+  }
+  const uint32_t mhz = 1'000'000;
+  if (hclk > pwr_->max_hclk_hz())
+    report("HCLK " + std::to_string(hclk / mhz) + " MHz exceeds the " +
+               std::to_string(pwr_->max_hclk_hz() / mhz) + " MHz of regulator scale " +
+               std::to_string(pwr_->scale()) + " (PWR CR VOS)",
+           true);
+  if (hclk > flash_->max_hclk_hz())
+    report("HCLK " + std::to_string(hclk / mhz) + " MHz needs more flash wait states than FLASH ACR LATENCY " +
+               std::to_string(flash_->latency()) + " gives",
+           true);
+  if (rcc_->pclk1_hz() > 42'000'000u)
+    report("PCLK1 " + std::to_string(rcc_->pclk1_hz() / mhz) + " MHz exceeds 42 MHz (RCC CFGR PPRE1)", true);
+  if (rcc_->pclk2_hz() > 84'000'000u)
+    report("PCLK2 " + std::to_string(rcc_->pclk2_hz() / mhz) + " MHz exceeds 84 MHz (RCC CFGR PPRE2)", true);
+}
+
+// --- exceptions ---------------------------------------------------------
+
+std::optional<PendingException> Board::pending_exception() const {
+  std::optional<PendingException> best;
+  auto consider = [&](int number, uint8_t prio) {
+    if (!best || prio < best->priority || (prio == best->priority && number < best->number))
+      best = PendingException{number, prio};
+  };
+  if (systick_->pending()) consider(15, scb_->priority(15));
+  if (scb_->pendsv_pending()) consider(14, scb_->priority(14));
+  if (nvic_->any_enabled_pending())
+    for (int irq = 0; irq < Nvic::kIrqs; ++irq)
+      if (nvic_->enabled(irq) && nvic_->pending(irq)) consider(16 + irq, nvic_->priority(irq));
+  return best;
+}
+
+void Board::acknowledge_exception(int number) {
+  if (number == 15) systick_->set_pending(false);
+  else if (number == 14) scb_->set_pendsv(false);
+  else if (number >= 16 && number < 16 + Nvic::kIrqs) nvic_->set_pending(number - 16, false);
+}
+
+void Board::set_active_exception(int number) { active_exception_ = number; }
+
+// --- reports, stop, console ---------------------------------------------
+
+std::string Board::time_text() const {
+  char b[48];
+  std::snprintf(b, sizeof b, "t=%" PRIu64 ".%09" PRIu64 " s", now_ps_ / kPsPerSecond,
+                (now_ps_ % kPsPerSecond) / 1000);
+  return b;
+}
+
+void Board::report(std::string text, bool error) {
+  const bool fatal = error && options_.strict;
+  std::fprintf(stderr, "vibrane-sim: %s: %s%s\n", time_text().c_str(), fatal ? "error: " : "warning: ",
+               text.c_str());
+  if (error) ++error_count_;
+  reports_.push_back(Report{now_ps_, text, error});
+  if (fatal) request_stop(StopKind::ModelError, "model error: " + text);
+}
+
+void Board::request_stop(StopKind kind, std::string text) {
+  if (stop_requested()) return;
+  stop_.kind = kind;
+  stop_.text = std::move(text);
+}
+
+void Board::console_byte(uint8_t byte) {
+  if (options_.console_sink) options_.console_sink(byte);
+  else console_.push_back(static_cast<char>(byte));
+  if (byte == '\n') {
+    ++console_lines_;
+    if (line_limit_ && console_lines_ >= line_limit_)
+      request_stop(StopKind::Limit, "limit: " + std::to_string(line_limit_) + " lines");
+  }
+}
+
+void Board::pin_changed(char port, unsigned pin, bool level) {
+  if (FILE* f = trace(&Trace::led); f && port == 'A' && pin == 5)
+    std::fprintf(f, "led %s: LD2 %s\n", time_text().c_str(), level ? "on" : "off");
+  exti_->pin_changed(port, pin, level);
+}
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+// vibrane-sim: the firmware's unchanged main, our HAL and the library,
+// running natively on the simulated board.
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+
+#include "console.h"
+#include "options.h"
+#include "sim/accelerometer.h"
+#include "sim/gpio.h"
+#include "sim/host.h"
+#include "sim/i2c.h"
+
+// The firmware's main, renamed in the host build.
+extern "C" int vibrane_firmware_main(void);
+
+namespace {
+
+using namespace vibrane_sim;
+
+int run(Settings& settings) {
+  FILE* wire = stdout;  // the real standard output, before the firmware's replaces it
+  settings.board.console_sink = [wire](uint8_t byte) {
+    std::fputc(byte, wire);
+    if (byte == '\n') std::fflush(wire);
+  };
+  sim::Board board(settings.board);
+  if (settings.lines) board.set_line_limit(settings.lines);
+  if (settings.seconds > 0) board.set_time_limit_ps(static_cast<uint64_t>(settings.seconds * 1e12 + 0.5));
+
+  bool returned = false;
+  {
+    FirmwareStdout firmware_stdout;
+    sim::BoardScope scope(board);
+    try {
+      vibrane_firmware_main();
+      returned = true;
+    } catch (const sim::Stop&) {
+    }
+    firmware_stdout.detach();
+    sim::host_sync();
+  }
+  std::fflush(wire);
+
+  const double t = board.seconds();
+  std::fprintf(stderr,
+               "vibrane-sim: board time %.6f s (%" PRIu64 " cycles), %" PRIu64 " samples, %" PRIu64
+               " bus errors, %" PRIu64 " LED toggles, %" PRIu64 " console lines\n",
+               t, board.cycles(), board.accelerometer().samples(), board.i2c1().failed_transfers(),
+               board.gpio('A').toggles(5), board.console_lines());
+  if (board.error_count())
+    std::fprintf(stderr, "vibrane-sim: %u model error%s reported\n", board.error_count(),
+                 board.error_count() == 1 ? "" : "s");
+  if (returned) {
+    std::fprintf(stderr, "vibrane-sim: the firmware's main returned\n");
+    return kExitParked;
+  }
+  const sim::StopState& stop = board.stop_state();
+  std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
+  if (stop.kind == sim::StopKind::Park) return kExitParked;
+  if (stop.kind == sim::StopKind::ModelError || board.error_count()) return kExitModelError;
+  return kExitLimit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (const int status = parse(argc, argv, settings); status >= 0) return status;
+  try {
+    return run(settings);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vibrane-sim: %s\n", e.what());
+    return kExitUsage;
+  }
+}

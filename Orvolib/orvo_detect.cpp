@@ -2,14 +2,13 @@
 // set against the learnt limits, mapped to a similarity from 0 to 100.
 #include "orvo_internal.h"
 #include "orvo_math.h"
+#include "orvo_scale.h"
 
 namespace {
 
 // The bounds of the sensitivity scale, in single precision.
 constexpr float kScaleMin = 0.01f;   // bits 0x3C23D70A
 constexpr float kScaleMax = 100.0f;
-// The sensitivity scale factor, applied in double precision.
-constexpr double kScaleFactor = 2.12;  // bits 0x4000F5C28F5C28F6
 
 }  // namespace
 
@@ -29,7 +28,8 @@ extern "C" orvo_state orvo_anomalydetection_detect(float *buffer, uint8_t *simil
 
   extract_axis_features(buffer);
 
-  float s = static_cast<float>(static_cast<double>(sensitivity) * kScaleFactor);
+  // sensitivity * 2.12 in double precision, rounded to float.
+  float s = orvo::scale_product(sensitivity);
   float g;
   if (s >= kScaleMin && s <= kScaleMax) {
     last_scale = s;
@@ -57,7 +57,7 @@ extern "C" orvo_state orvo_anomalydetection_detect(float *buffer, uint8_t *simil
   t_max = t_max - 1.0f;
   t_max = t_max * 2.0f;
   t_max = t_max * st.max_dev_weight;
-  const float c_max = orvo::min_rule(orvo::raise_to_at_least(t_max, 0.0), 2.0f);
+  const float c_max = orvo::min_rule(orvo::raise_to_at_least(t_max, 0.0f), 2.0f);
 
   float t_mean = d.mean * s;
   t_mean = t_mean / st.mean_dev_limit;
@@ -66,7 +66,7 @@ extern "C" orvo_state orvo_anomalydetection_detect(float *buffer, uint8_t *simil
   t_mean = t_mean * st.mean_dev_weight;
 
   const float u = (t_mean + c_max) * g;
-  const float c = orvo::min_rule(orvo::raise_to_at_least(u, 0.0), 10.0f);
+  const float c = orvo::min_rule(orvo::raise_to_at_least(u, 0.0f), 10.0f);
 
   const float score = (10.0f - c) * 10.0f;
   *similarity = static_cast<uint8_t>(static_cast<unsigned>(score));

@@ -29,9 +29,9 @@ extern "C" orvo_state orvo_anomalydetection_learn(float *buffer) {
     st.mean_dev_avg = (d.mean - st.mean_dev_avg) / c + st.mean_dev_avg;
 
     float t = st.mean_dev_avg * st.limit_gain;
-    st.mean_dev_limit = orvo::min_rule(orvo::raise_to_at_least(t, 1.0), 5.0f);
+    st.mean_dev_limit = orvo::min_rule(orvo::raise_to_at_least(t, 1.0f), 5.0f);
     t = st.max_dev_avg * st.limit_gain;
-    st.max_dev_limit = orvo::min_rule(orvo::raise_to_at_least(t, 3.0), 100.0f);
+    st.max_dev_limit = orvo::min_rule(orvo::raise_to_at_least(t, 3.0f), 100.0f);
   }
 
   // The divisor counts init's zero mean and zero spread as one sample.

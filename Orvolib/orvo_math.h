@@ -28,18 +28,11 @@ inline float min_rule(float a, float b) {
   return a < b ? a : b;
 }
 
-// Lower bound applied in double precision to a value widened from single,
-// narrowed back afterwards; exact, since the result is one of the operands.
-inline float raise_to_at_least(float value, double floor) {
-  double wide = static_cast<double>(value);
-  double r;
-  if (is_nan(wide)) {
-    r = floor;
-  } else {
-    r = wide > floor ? wide : floor;
-  }
-  return static_cast<float>(r);
-}
+// Lower bound of a clamp. Widening a float to double, taking the maximum
+// there and narrowing back is exact (the result is one of the operands), so
+// the single-precision maximum under the same NaN rule gives the same bits
+// without double-precision compares.
+inline float raise_to_at_least(float value, float floor) { return max_rule(value, floor); }
 
 struct deviation_summary {
   float max;   // largest normalised deviation, never below 0

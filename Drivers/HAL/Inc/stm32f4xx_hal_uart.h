@@ -73,7 +73,8 @@ typedef struct {
 /* Calls HAL_UART_MspInit while the handle is in its reset state, then sets
  * frame format, mode and the baud-rate divider (from PCLK2 for USART1 and
  * USART6, PCLK1 for the others) and enables the USART. HAL_ERROR for a
- * null handle, a baud rate of 0, or a rate the bus clock cannot reach
+ * null handle, a baud rate of 0 or above 16000000, or a rate the bus clock
+ * cannot reach
  * (divider mantissa outside 1 to 4095). */
 HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart);
 void HAL_UART_MspInit(UART_HandleTypeDef *huart);
@@ -94,7 +95,8 @@ uint32_t HAL_UART_GetError(UART_HandleTypeDef *huart);
  * pclk / (16 * baud) as a 12.4 fixed-point number, the fraction rounded to
  * the nearest sixteenth (a carry goes into the mantissa). */
 uint32_t UART_BRR_Sampling16(uint32_t pclk, uint32_t baud);
-/* The same for oversampling by 8 (3-bit fraction). */
+/* The same for oversampling by 8 (3-bit fraction). Both give 0 for a baud
+ * rate of 0 or above 16000000. */
 uint32_t UART_BRR_Sampling8(uint32_t pclk, uint32_t baud);
 
 #ifdef __cplusplus

@@ -79,10 +79,6 @@ HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef *hi2c, uint32_t flag, bool check_fa
       return HAL_ERROR;
     }
     if (timed_out(tickstart, timeout)) {
-      // One more look: the flag may have come while the time ran out.
-      if ((REG_READ(hi2c->Instance, SR1) & flag) != 0U) {
-        return HAL_OK;
-      }
       return fail(hi2c, HAL_I2C_ERROR_TIMEOUT);
     }
   }
@@ -93,9 +89,6 @@ HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef *hi2c, uint32_t flag, bool check_fa
 HAL_StatusTypeDef wait_bus_free(I2C_HandleTypeDef *hi2c, uint32_t tickstart) {
   while ((REG_READ(hi2c->Instance, SR2) & I2C_SR2_BUSY) != 0U) {
     if ((HAL_GetTick() - tickstart) > I2C_TIMEOUT_BUSY_FLAG) {
-      if ((REG_READ(hi2c->Instance, SR2) & I2C_SR2_BUSY) == 0U) {
-        return HAL_OK;
-      }
       hi2c->ErrorCode |= HAL_I2C_ERROR_TIMEOUT;
       return HAL_ERROR;
     }

@@ -12,10 +12,6 @@ HAL_StatusTypeDef wait_flag(uint32_t addr, uint32_t mask, bool want_set, uint32_
   const uint32_t tickstart = HAL_GetTick();
   while (((reg_read32(addr) & mask) != 0U) != want_set) {
     if ((HAL_GetTick() - tickstart) > timeout) {
-      // The flag may have changed while the time ran out.
-      if (((reg_read32(addr) & mask) != 0U) == want_set) {
-        return HAL_OK;
-      }
       return HAL_TIMEOUT;
     }
   }
@@ -261,9 +257,12 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
       if (m == 0U) {
         return 0U;  // not a valid configuration: no clock to report
       }
-      const uint64_t input = (cfg & RCC_PLLCFGR_PLLSRC) != 0U ? HSE_VALUE : HSI_VALUE;
-      const uint64_t vco = input * n / m;
-      return static_cast<uint32_t>(vco / p);
+      const uint32_t input = (cfg & RCC_PLLCFGR_PLLSRC) != 0U ? HSE_VALUE : HSI_VALUE;
+      // input * n / m without a 64-bit product: (input % m) * n stays
+      // small (m < 64, n < 512) and the whole part fits for every input
+      // up to 2^32 / 512 * 64 Hz.
+      const uint32_t vco = (input / m) * n + ((input % m) * n) / m;
+      return vco / p;
     }
     case RCC_CFGR_SWS_HSI:
     default:

@@ -8,9 +8,17 @@ namespace {
 // Mantissa field limit of BRR (12 bits).
 constexpr uint32_t kMaxMantissa = 0xFFFU;
 
-// USARTDIV * 100 for the given oversampling (16 or 8), truncated.
+// Highest baud rate the peripheral supports (with a margin), which keeps
+// the divider arithmetic below in 32 bits.
+constexpr uint32_t kMaxBaud = 16000000U;
+
+// USARTDIV * 100 = pclk * 100 / (oversampling * baud), truncated, for an
+// oversampling of 16 or 8 and 0 < baud <= kMaxBaud, in 32-bit arithmetic:
+// with d = oversampling * baud / 4, pclk * 25 / d = (pclk / d) * 25 +
+// (pclk % d) * 25 / d.
 uint32_t usartdiv_x100(uint32_t pclk, uint32_t baud, uint32_t oversampling) {
-  return static_cast<uint32_t>((static_cast<uint64_t>(pclk) * 100U) / (static_cast<uint64_t>(oversampling) * baud));
+  const uint32_t d = (oversampling / 4U) * baud;
+  return (pclk / d) * 25U + ((pclk % d) * 25U) / d;
 }
 
 // Waits until SR has `flag` set, within the call's timeout. On expiry the
@@ -32,6 +40,9 @@ HAL_StatusTypeDef wait_flag(UART_HandleTypeDef *huart, uint32_t flag, uint32_t t
 extern "C" {
 
 uint32_t UART_BRR_Sampling16(uint32_t pclk, uint32_t baud) {
+  if (baud == 0U || baud > kMaxBaud) {
+    return 0U;
+  }
   const uint32_t div = usartdiv_x100(pclk, baud, 16U);
   const uint32_t mantissa = div / 100U;
   // Fraction in sixteenths, rounded to nearest; a fraction of 16 carries
@@ -41,6 +52,9 @@ uint32_t UART_BRR_Sampling16(uint32_t pclk, uint32_t baud) {
 }
 
 uint32_t UART_BRR_Sampling8(uint32_t pclk, uint32_t baud) {
+  if (baud == 0U || baud > kMaxBaud) {
+    return 0U;
+  }
   const uint32_t div = usartdiv_x100(pclk, baud, 8U);
   const uint32_t mantissa = div / 100U;
   // Fraction in eighths (BRR bit 3 stays 0); a fraction of 8 carries.
@@ -64,7 +78,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart) {
   // USART1 and USART6 sit on APB2, the others on APB1.
   const uint32_t pclk = (usart == USART1 || usart == USART6) ? HAL_RCC_GetPCLK2Freq() : HAL_RCC_GetPCLK1Freq();
   const uint32_t baud = huart->Init.BaudRate;
-  if (baud == 0U) {
+  if (baud == 0U || baud > kMaxBaud) {
     return HAL_ERROR;
   }
   const bool over8 = huart->Init.OverSampling == UART_OVERSAMPLING_8;

@@ -179,6 +179,24 @@ TEST(ReplayOutput, ConsoleAnnouncesALearningBufferBeforeItIsSampled) {
   EXPECT_NE(r.err.find("only 4 complete buffers, all used for learning"), std::string::npos) << r.err;
 }
 
+TEST(ReplayOutput, FailedInitIsReportedAndTheRunGoesOn) {
+  // With a broken _fminf the self-test fails: the firmware prints its error
+  // line after the greeting and carries on; the library still works.
+  const auto samples = machine(11);
+  const Expected e = library_on(samples, 10);
+  std::string want = "Hello World !!!\r\nError: ORVO not recognized\r\n";
+  for (int i = 0; i < 10; ++i) want += "Learning process (" + std::to_string(i) + ")\r\n";
+  want += "Prediction process (0), similarity (" + std::to_string(e.similarity[0]) + ")\r\n";
+  const Ran console = run_tool(ORVO_REPLAY_BAD_FMINF, {"--console", "-"}, csv(samples));
+  EXPECT_EQ(console.status, 0) << console.err;
+  EXPECT_EQ(console.out, want);
+
+  const Ran table = run_tool(ORVO_REPLAY_BAD_FMINF, {"-"}, csv(samples));
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.out, expected_csv(e));
+  EXPECT_EQ(table.err, "orvo-replay: warning: library init returned ORVO_COMPILER_ERROR\n");
+}
+
 TEST(ReplayOutput, StandardInputGivesTheSameAsAFile) {
   const auto samples = machine(12);
   const std::string text = csv(samples);

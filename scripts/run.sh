@@ -8,8 +8,10 @@ jobs=$(nproc)
 
 scripts/setup.sh
 
-cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs" --target orvo-replay orvo-demo-recording
+# Build messages go to standard error: standard output carries only the
+# console lines.
+cmake --preset host >&2
+cmake --build --preset host -j "$jobs" --target orvo-replay orvo-demo-recording >&2
 
 build/host/tools/demo-recording/orvo-demo-recording -o build/demo-recording.csv
 build/host/tools/orvo-replay/orvo-replay --console build/demo-recording.csv

@@ -108,7 +108,9 @@ TEST(ClockTree, PllThatNeverLocksTimesOut) {
 // buffer: the timing registers of I2C1 and USART2 at PCLK1 = 42 MHz, the
 // LED and the button.
 TEST(BoardConfiguration, MainSetsTheTimingForOneHundredKilohertzAndTheConsoleBaudRate) {
-  FirmwareOnBoard fw;
+  sim::BoardOptions options;
+  options.button_presses = {0.1};  // B1 pressed while the first buffer fills
+  FirmwareOnBoard fw(options);
   hal_test::ConsoleOnUart console;
   fw.board().set_time_limit_ps(300'000'000'000ull);  // 0.3 s: inside the first buffer
   EXPECT_EQ(fw.run_main().find("limit"), 0u);
@@ -144,6 +146,10 @@ TEST(BoardConfiguration, MainSetsTheTimingForOneHundredKilohertzAndTheConsoleBau
   EXPECT_EQ(fw.peek(EXTI_BASE + 0x08) & (1u << 13), 0u);
   EXPECT_EQ(fw.peek(EXTI_BASE + 0x00) & (1u << 13), 1u << 13);
   EXPECT_FALSE(fw.board().nvic().enabled(EXTI15_10_IRQn));
+  // The press set line 13's pending bit and nothing else happened: no
+  // interrupt was taken (the board would report one without a handler).
+  EXPECT_EQ(fw.board().exti().pending(), 1u << 13);
+  EXPECT_EQ(fw.board().error_count(), 0u);
 }
 
 }  // namespace

@@ -330,8 +330,10 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
   }
 
   if (hi2c->XferCount == 2U) {
-    // POS makes the cleared ACK apply to the second byte: both bytes
-    // arrive (first in DR, second in the shift register, BTF), then STOP.
+    // POS makes ACK apply to the byte after the one on the wire: with POS
+    // set and ACK cleared right after ADDR, the first byte is acknowledged
+    // and the second not. Both arrive (first in DR, second in the shift
+    // register, BTF), then STOP.
     REG_SET(i2c, CR1, I2C_CR1_POS);
     clear_addr_flag(i2c);
     REG_CLEAR(i2c, CR1, I2C_CR1_ACK);

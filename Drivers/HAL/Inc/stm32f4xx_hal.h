@@ -43,7 +43,7 @@ uint32_t HAL_GetTick(void);
 uint32_t HAL_GetTickPrio(void);
 HAL_TickFreqTypeDef HAL_GetTickFreq(void);
 /* Waits until the tick has advanced by Delay + 1 periods: Delay to
- * Delay + 1 ms. HAL_MAX_DELAY waits forever. */
+ * Delay + 1 ms (HAL_MAX_DELAY: 2^32 - 1 ms, no extra period). */
 void HAL_Delay(uint32_t Delay);
 
 #ifdef __cplusplus

@@ -20,6 +20,7 @@ constexpr uint8_t kWatchCall = 1;    // entry of a profiled or traced function
 constexpr uint8_t kWatchPark = 2;    // inside an endless-stop function
 constexpr uint8_t kWatchMain = 4;    // entry of main
 constexpr uint8_t kWatchReturn = 8;  // main's return point
+constexpr uint8_t kWatchBreak = 16;  // entry of a break_at function
 
 const char* const kParkSymbols[] = {"Error_Handler",     "HardFault_Handler", "NMI_Handler",
                                     "MemManage_Handler", "BusFault_Handler",  "UsageFault_Handler",
@@ -45,6 +46,7 @@ const char* stop_reason_name(StopReason r) {
     case StopReason::Lockup: return "lockup";
     case StopReason::ModelError: return "model error";
     case StopReason::InstructionLimit: return "instruction limit";
+    case StopReason::Breakpoint: return "breakpoint";
   }
   return "?";
 }
@@ -134,6 +136,11 @@ void Emulator::build_watch_table() {
     profile_.push_back(e);
   }
   for (const char* name : kTracedCalls) watch_call(name, true, -1);
+  for (const std::string& name : options_.break_at) {
+    const Symbol* s = image_.find(name);
+    if (!s) throw CpuError("break: no symbol '" + name + "' in " + image_.path());
+    flag_range(s->address, 2, kWatchBreak);
+  }
 }
 
 void Emulator::reset() {
@@ -283,13 +290,26 @@ void Emulator::on_watch(uint32_t addr, uint8_t flags) {
   if (flags & kWatchPark) {
     // A branch to itself inside an endless-stop function: the firmware has
     // parked there for good.
-    if (addr == last_block_) {
+    if (addr == last_block_ && park_since_ == UINT64_MAX) park_since_ = cycles_;
+    if (addr == last_block_ && cycles_ - park_since_ >= options_.park_grace_cycles) {
       const Symbol* s = image_.symbol_at(addr);
       std::string text = "stopped in " + (s ? s->name : hex32(addr));
       if (!faults_.empty() && s && s->name != "Error_Handler") text += " after " + faults_.back().text;
       held_count_ = 0;
       resume_pc_ = addr;
       set_stop(StopReason::Park, text, addr);
+      pause(Pause::Stop);
+      return;
+    }
+  }
+  if (flags & kWatchBreak) {
+    if (addr == resume_break_) {
+      resume_break_ = 0xFFFFFFFFu;
+    } else {
+      held_count_ = 0;
+      resume_pc_ = addr;
+      resume_break_ = addr;
+      set_stop(StopReason::Breakpoint, "entered " + image_.describe(addr), addr);
       pause(Pause::Stop);
       return;
     }
@@ -423,6 +443,20 @@ void Emulator::bus_write(uint32_t addr, unsigned size, uint32_t value) {
     std::fprintf(options_.trace, "bus %s pc=%s (%s): write %-14s %s = %s\n", board_.time_text().c_str(),
                  hex32(pc).c_str(), image_.describe(pc).c_str(), board_.register_name(addr).c_str(),
                  hex32(addr).c_str(), hex32(value).c_str());
+  }
+  if (fpu_watch_ && addr - sim::Scb::kBase < 0x100 && !board_.scb().fpu_enabled() &&
+      (cpu_.reg(UC_ARM_REG_CONTROL) & 4u)) {
+    // Floating point ran earlier in this block, before this write to the SCB.
+    const uint32_t at = last_block_;
+    const std::string text = "floating-point instruction in the block at " + hex32(at) + " (" + image_.describe(at) +
+                             ") while CPACR " + hex32(board_.scb().reg(sim::Scb::CPACR)) +
+                             " denies CP10/CP11 access";
+    if (!fpu_violation_) fpu_violation_ = text;
+    if (!cpacr_at_first_fp_) cpacr_at_first_fp_ = board_.scb().reg(sim::Scb::CPACR);
+    pending_fault_ = text;
+    resume_pc_ = at;
+    pause(Pause::Fault);
+    return;  // the fault comes first: this write does not happen
   }
   board_.write(addr, value, size);
   mmio_write_since_head_ = true;
@@ -572,7 +606,9 @@ std::string Emulator::fault_text(uc_err err, uint32_t pc) const {
     default: base = uc_strerror(err); break;
   }
   if (!pending_fault_.empty()) base += " (" + pending_fault_ + ")";
-  return base + " at " + hex32(pc) + " (" + image_.describe(pc) + ")";
+  // The engine reports the start of the block that faulted, not the
+  // instruction itself.
+  return base + " in the block at " + hex32(pc) + " (" + image_.describe(pc) + ")";
 }
 
 void Emulator::intr_hook(uc_engine*, uint32_t intno, void* self) {
@@ -611,6 +647,7 @@ bool Emulator::invalid_hook(uc_engine*, uc_mem_type type, uint64_t addr, int siz
   }
   e->pending_fault_ = std::string(what) + " of " + std::to_string(size) + " bytes at " +
                       hex32(static_cast<uint32_t>(addr));
+  e->fault_pc_ = e->cpu_.reg(UC_ARM_REG_PC);
   return false;  // the engine stops with the matching error
 }
 
@@ -620,6 +657,8 @@ const StopInfo& Emulator::run() {
   if (!started_) {
     reset();
     started_ = true;
+  } else if (stop_.reason == StopReason::Breakpoint) {
+    stop_ = StopInfo{};
   }
   while (stop_.reason == StopReason::None) {
     pause_ = Pause::None;
@@ -635,7 +674,8 @@ const StopInfo& Emulator::run() {
     held_count_ = 0;
 
     if (err != UC_ERR_OK && pause_ != Pause::Return) {
-      const uint32_t pc = cpu_.reg(UC_ARM_REG_PC);
+      const uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
+      fault_pc_ = 0xFFFFFFFFu;
       const std::string text = fault_text(err, pc);
       escalate_fault(text, pc);
       continue;
@@ -700,7 +740,10 @@ uint32_t Emulator::stack_low_water() const {
   // Lowest word between the heap break and the top of RAM that no longer
   // holds the fill pattern.
   uint32_t from = heap_break();
-  if (from < kRamBase || from >= kRamBase + kRamSize) from = kRamBase;
+  if (from < kRamBase || from >= kRamBase + kRamSize) {
+    const auto end = image_.address_of("_end");
+    from = end ? *end : kRamBase;
+  }
   from = (from + 3u) & ~3u;
   for (uint32_t a = from; a < kRamBase + kRamSize; a += 4) {
     uint32_t v;

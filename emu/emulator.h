@@ -35,6 +35,14 @@ struct EmuOptions {
   // Every peripheral access with board time, PC and register name.
   bool trace_bus = false;
   FILE* trace = stderr;
+  // Stop when one of these functions is entered (run() again goes on).
+  std::vector<std::string> break_at;
+  // An endless stop is reported once it has spun this many cycles (0: at
+  // its first repetition), so that what happens meanwhile can be seen.
+  uint64_t park_grace_cycles = 0;
+  // Board time limit also given to the board (picoseconds, 0: none): a
+  // fast-forward never jumps past it.
+  uint64_t time_limit_ps = 0;
 };
 
 enum class StopReason {
@@ -45,6 +53,7 @@ enum class StopReason {
   Lockup,        // a fault the core cannot take (in HardFault, or while stacking)
   ModelError,    // a peripheral model reported an error in strict mode
   InstructionLimit,
+  Breakpoint,    // a function of EmuOptions::break_at was entered
 };
 
 struct StopInfo {
@@ -182,6 +191,8 @@ class Emulator {
   std::vector<uint16_t> block_size_;
   std::vector<uint8_t> watch_;
   uint32_t main_entry_ = 0, main_return_ = 0xFFFFFFFFu;
+  uint32_t resume_break_ = 0xFFFFFFFFu;  // breakpoint to pass once on resuming
+  uint64_t park_since_ = UINT64_MAX;     // cycle of the first repetition of a park loop
   bool main_entered_ = false;
 
   // Exceptions the core is running, innermost last.
@@ -193,6 +204,7 @@ class Emulator {
   std::array<uint64_t, 128> exceptions_taken_{};
   std::vector<FaultRecord> faults_;
   std::string pending_fault_;  // detail from the invalid-access hook
+  uint32_t fault_pc_ = 0xFFFFFFFFu;  // PC seen by the invalid-access hook
   uint32_t hardfault_vector_check_ = 0;
 
   // Floating point and CPACR.

@@ -42,7 +42,9 @@ BENCHMARK(BM_Learn);
 void BM_Detect(benchmark::State &state) {
   std::vector<Buffer> set = buffers();
   orvo_anomalydetection_init();
-  for (int i = 0; i < MINIMUM_ITERATION_CALLS_FOR_EFFICIENT_LEARNING; ++i) orvo_anomalydetection_learn(set[static_cast<std::size_t>(i)].data());
+  for (std::size_t i = 0; i < MINIMUM_ITERATION_CALLS_FOR_EFFICIENT_LEARNING; ++i) {
+    orvo_anomalydetection_learn(set[i].data());
+  }
   std::size_t k = 0;
   std::uint8_t similarity = 0;
   for (auto _ : state) {

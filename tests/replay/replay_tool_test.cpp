@@ -269,8 +269,11 @@ TEST(ReplayOptions, RunColumnKeepsBuffersWithinARun) {
   a.insert(a.end(), extra.begin(), extra.begin() + 10);
   const auto b = machine(2);
   std::string text = "run,x,y,z\n";
-  for (const Sample &s : a) text += "a," + std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]) + "\n";
-  for (const Sample &s : b) text += "b," + std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]) + "\n";
+  auto row = [](const std::string &run, const Sample &s) {
+    return run + "," + std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]) + "\n";
+  };
+  for (const Sample &s : a) text += row("a", s);
+  for (const Sample &s : b) text += row("b", s);
   const Ran r = run_tool(kReplay, {"--run-column", "run", "-"}, text);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);

@@ -85,8 +85,8 @@ void Replay::add(const recording::Sample &sample, std::string_view run_value) {
     buffer_run_value_.assign(run_value);
   }
   last_line_ = sample.line;
-  for (int a = 0; a < AXIS_NUMBER; ++a) {
-    buffer_[filled_ * AXIS_NUMBER + static_cast<std::size_t>(a)] = static_cast<float>(sample.xyz[static_cast<std::size_t>(a)]);
+  for (std::size_t a = 0; a < AXIS_NUMBER; ++a) {
+    buffer_[filled_ * AXIS_NUMBER + a] = static_cast<float>(sample.xyz[a]);
   }
   if (++filled_ == DATA_INPUT_USER) {
     process();

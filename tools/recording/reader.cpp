@@ -221,8 +221,8 @@ struct Reader::Impl {
   // Whether plain lines may take the fast path: nothing to filter, skip or
   // scale, a separator character, and three distinct columns.
   void plan_fast_path() {
-    fast = skipped >= options.skip && !options.scale && filters.empty() && !run_at && separator != Separator::blank && xyz[0] != xyz[1] &&
-           xyz[0] != xyz[2] && xyz[1] != xyz[2];
+    fast = skipped >= options.skip && !options.scale && filters.empty() && !run_at &&
+           separator != Separator::blank && xyz[0] != xyz[1] && xyz[0] != xyz[2] && xyz[1] != xyz[2];
     axis_of.assign(columns, -1);
     for (int a = 0; a < 3; ++a) axis_of[xyz[static_cast<std::size_t>(a)]] = static_cast<int8_t>(a);
     separator_char = separator == Separator::semicolon ? ';' : ',';

@@ -1,0 +1,253 @@
+// vibrane-sim end to end: the firmware's console transcript on the
+// simulated board, its timing, its failure paths and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Result run(const std::string& program, const std::vector<std::string>& args) {
+  static int counter = 0;
+  const fs::path dir = fs::temp_directory_path() / ("vibrane-sim-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / ("out" + std::to_string(counter)), err = dir / ("err" + std::to_string(counter));
+  ++counter;
+  std::string cmd = quote(program);
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  Result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+Result sim(const std::vector<std::string>& args) { return run(VIBRANE_SIM, args); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, nl - start + 1));
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string learning(int i) { return "Learning process (" + std::to_string(i) + ")\r\n"; }
+
+// The similarity of a prediction line, or -1 if the line is not one with number `n`.
+int similarity(const std::string& line, int n) {
+  static const std::regex re(R"(Prediction process \((\d+)\), similarity \((\d+)\)\r\n)");
+  std::smatch m;
+  if (!std::regex_match(line, m, re) || std::stoi(m[1]) != n) return -1;
+  return std::stoi(m[2]);
+}
+
+TEST(Run, HealthyThenUnbalancedTranscript) {
+  const Result r = sim({"--signal", "healthy:15,unbalanced", "--seed", "4", "--lines", "22"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 22u) << r.out;
+  EXPECT_EQ(lines[0], "Hello World !!!\r\n");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(1 + i)], learning(i));
+  // Buffers 10 to 14 are healthy, from 15 on unbalanced.
+  for (int n = 0; n < 11; ++n) {
+    const int s = similarity(lines[static_cast<std::size_t>(11 + n)], n);
+    ASSERT_GE(s, 0) << lines[static_cast<std::size_t>(11 + n)];
+    if (n < 5) EXPECT_GE(s, 90) << "healthy buffer, line " << n;
+    else EXPECT_LE(s, 30) << "unbalanced buffer, line " << n;
+  }
+  EXPECT_NE(r.err.find("limit: 22 lines"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 5376 samples"), std::string::npos) << r.err;  // 21 buffers of 256
+  EXPECT_NE(r.err.find(" 5376 LED toggles"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 0 bus errors"), std::string::npos) << r.err;
+}
+
+TEST(Run, SkippingPollsChangesNothingTheFirmwareSees) {
+  // Every byte on the I2C bus (one buffer of samples) and on the console is
+  // the same whether polls spin or skip to the next event.
+  const std::vector<std::string> args = {"--lines", "3", "--seed", "9", "--trace", "i2c", "--cycles-per-access", "16"};
+  std::vector<std::string> slow_args = args;
+  slow_args.push_back("--no-fast-forward");
+  const Result fast = sim(args), slow = sim(slow_args);
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(fast.out, slow.out);
+  static const std::regex stamp(R"(^i2c t=[0-9.]+ s: )", std::regex::multiline);
+  const auto bytes = [](const std::string& err) {
+    std::string out;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("i2c ", 0) == 0) out += std::regex_replace(line, stamp, "") + "\n";
+    return out;
+  };
+  const std::string f = bytes(fast.err);
+  EXPECT_GT(f.size(), 1536u * 20u);  // 1536 register reads and more
+  EXPECT_EQ(f, bytes(slow.err));
+}
+
+TEST(Run, IdentityMismatchReportsOnceASecondWithoutSampling) {
+  const Result r = sim({"--who-am-i", "0x6B", "--seconds", "3.5", "--trace", "uart"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Error: who_am_i not recognized (6b)\r\n"
+            "Error: who_am_i not recognized (6b)\r\n"
+            "Error: who_am_i not recognized (6b)\r\n");
+  // Board time of the first byte of each line, from the UART trace.
+  static const std::regex byte_re(R"(uart t=(\d+\.\d+) s: 0x([0-9A-F]{2}))");
+  std::vector<double> starts;
+  bool line_start = true;
+  for (std::sregex_iterator it(r.err.begin(), r.err.end(), byte_re), end; it != end; ++it) {
+    if (line_start) starts.push_back(std::stod((*it)[1]));
+    line_start = (*it)[2] == "0A";
+  }
+  ASSERT_EQ(starts.size(), 3u) << r.err;
+  EXPECT_GE(starts[0], 1.0);
+  EXPECT_LT(starts[0], 1.01);
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_GE(starts[i] - starts[i - 1], 1.0);
+    EXPECT_LT(starts[i] - starts[i - 1], 1.01);
+  }
+  EXPECT_NE(r.err.find(" 0 samples"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" 0 LED toggles"), std::string::npos) << r.err;
+}
+
+TEST(Run, LibraryInitFailureIsReportedAndTheFlowGoesOn) {
+  const Result r = run(VIBRANE_SIM_FMINF, {"--lines", "14"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 14u) << r.out;
+  EXPECT_EQ(lines[0], "Hello World !!!\r\n");
+  EXPECT_EQ(lines[1], "Error: ORVO not recognized\r\n");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(2 + i)], learning(i));
+  EXPECT_GE(similarity(lines[12], 0), 0) << lines[12];
+  EXPECT_GE(similarity(lines[13], 1), 0) << lines[13];
+}
+
+TEST(Run, PllThatNeverLocksStopsInErrorHandler) {
+  const Result r = sim({"--fault", "pll-no-lock", "--seconds", "2"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("stopped in Error_Handler"), std::string::npos) << r.err;
+}
+
+TEST(Run, MissingAcknowledgeOfOneSampleByteKeepsTheFlowGoing) {
+  // Transfer 1 is the identity read, 2 the control write; 3 and on sample.
+  const Result r = sim({"--fault", "i2c-nack@transfer=7", "--lines", "12"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out).size(), 12u);
+  EXPECT_NE(r.err.find(" 1 bus errors"), std::string::npos) << r.err;
+}
+
+struct BadCall {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class BadArguments : public ::testing::TestWithParam<BadCall> {};
+TEST_P(BadArguments, FailWithOneLineNamingTheProblem) {
+  const Result r = sim(GetParam().args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Run, BadArguments,
+    ::testing::Values(BadCall{{"--fault", "bogus"}, "bad fault 'bogus'"},
+                      BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
+                      BadCall{{"--who-am-i", "0x123"}, "not a byte"},
+                      BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
+                      BadCall{{"--lines", "-3"}, "--lines"},
+                      BadCall{{"--trace", "cpu"}, "--trace"}));
+
+class Recording : public ::testing::Test {
+ protected:
+  fs::path write(const std::string& name, int rows, int bad_row = -1) {
+    const fs::path p = fs::temp_directory_path() / (name + std::to_string(getpid()) + ".csv");
+    std::ofstream o(p);
+    o << "x,y,z\n";
+    for (int i = 0; i < rows; ++i) {
+      if (i == bad_row) o << "12,oops,3\n";
+      else o << (i % 50) * 10 - 250 << "," << (i % 7) * 3 << "," << 16000 + (i % 13) << "\n";
+    }
+    files_.push_back(p);
+    return p;
+  }
+  ~Recording() override {
+    for (const auto& f : files_) fs::remove(f);
+  }
+  std::vector<fs::path> files_;
+};
+
+TEST_F(Recording, EndOfTheRecordingEndsTheRun) {
+  const fs::path p = write("short", 11 * 256 + 10);
+  const Result r = sim({"--recording", p.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 12u) << r.out;
+  EXPECT_GE(similarity(lines[11], 0), 0);
+  EXPECT_NE(r.err.find("end of the recording after 2826 samples"), std::string::npos) << r.err;
+}
+
+TEST_F(Recording, BadLineFailsTheRunNamingTheLine) {
+  const fs::path p = write("bad", 600, 299);
+  const Result r = sim({"--recording", p.string()});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find(":301:"), std::string::npos) << r.err;  // header is line 1
+}
+
+TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecording) {
+  const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
+  if (!fs::exists(data)) GTEST_SKIP() << "no recording at " << data << " (../shared/data is missing)";
+  const std::vector<std::string> common = {"--scale", "16384", "--columns", "x,y,z"};
+  std::vector<std::string> sim_args = {"--recording", data.string(), "--lines", "26"};
+  sim_args.insert(sim_args.end(), common.begin(), common.end());
+  std::vector<std::string> replay_args = {"--console", "--limit", std::to_string(25 * 256), data.string()};
+  replay_args.insert(replay_args.end(), common.begin(), common.end());
+  const Result s = sim(sim_args);
+  const Result r = run(ORVO_REPLAY, replay_args);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(s.out).size(), 26u);
+  EXPECT_EQ(s.out, r.out);
+}
+
+}  // namespace

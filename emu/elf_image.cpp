@@ -109,7 +109,7 @@ ElfImage ElfImage::load(const std::string& path) {
       if (!gelf_getsym(data, static_cast<int>(k), &s)) continue;
       const int type = GELF_ST_TYPE(s.st_info);
       if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
-      if (s.st_shndx == SHN_UNDEF || s.st_shndx == SHN_ABS) continue;
+      if (s.st_shndx == SHN_UNDEF) continue;
       const char* name = elf_strptr(f.elf, sh.sh_link, s.st_name);
       if (!name || !*name || name[0] == '$' || name[0] == '.') continue;  // mapping symbols, sections
       Symbol sym;
@@ -117,6 +117,7 @@ ElfImage ElfImage::load(const std::string& path) {
       sym.function = type == STT_FUNC;
       sym.address = static_cast<uint32_t>(s.st_value) & (sym.function ? ~1u : ~0u);
       sym.size = static_cast<uint32_t>(s.st_size);
+      sym.absolute = s.st_shndx == SHN_ABS;
       img.symbols_.push_back(std::move(sym));
     }
   }
@@ -141,7 +142,7 @@ uint32_t ElfImage::word(uint32_t address) const {
 const Symbol* ElfImage::find(const std::string& name) const {
   const Symbol* best = nullptr;
   for (const Symbol& s : symbols_)
-    if (s.name == name && (!best || (s.function && !best->function))) best = &s;
+    if (s.name == name && (!best || (s.function && !best->function) || (best->absolute && !s.absolute))) best = &s;
   return best;
 }
 
@@ -157,6 +158,7 @@ const Symbol* ElfImage::symbol_at(uint32_t address) const {
                              [](uint32_t a, const Symbol& s) { return a < s.address; });
   while (it != symbols_.begin()) {
     --it;
+    if (it->absolute) continue;
     if (it->size != 0) {
       if (address - it->address < it->size) return &*it;
       continue;  // a sized symbol that ends below: look further back for an enclosing one
@@ -164,6 +166,7 @@ const Symbol* ElfImage::symbol_at(uint32_t address) const {
     // Unsized (assembler labels): up to the next symbol at a higher address.
     auto next = std::upper_bound(symbols_.begin(), symbols_.end(), it->address,
                                  [](uint32_t a, const Symbol& s) { return a < s.address; });
+    while (next != symbols_.end() && next->absolute) ++next;
     if (next == symbols_.end() || address < next->address) return &*it;
     return nullptr;
   }

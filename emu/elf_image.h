@@ -26,6 +26,7 @@ struct Symbol {
   uint32_t address;  // Thumb bit cleared for functions
   uint32_t size;     // 0 when the symbol table gives none
   bool function;
+  bool absolute = false;  // a linker-script value, not a place in memory
 };
 
 class ElfImage {

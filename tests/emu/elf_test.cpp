@@ -1,0 +1,134 @@
+// Loading an image: the segments land in flash, symbols name addresses,
+// and every kind of bad file gets a one-line error naming what is wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "elf_image.h"
+#include "emu_test_support.h"
+
+namespace {
+
+using namespace emu_test;
+
+std::vector<uint8_t> bytes_of(const fs::path& p) {
+  const std::string s = slurp(p);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t off) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + off, 4);
+  return v;
+}
+void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
+void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
+
+// Offset of the program header of the first loadable segment.
+size_t first_load_phdr(const std::vector<uint8_t>& b) {
+  const uint32_t phoff = get32(b, 28);
+  uint16_t phentsize, phnum;
+  std::memcpy(&phentsize, b.data() + 42, 2);
+  std::memcpy(&phnum, b.data() + 44, 2);
+  for (uint16_t i = 0; i < phnum; ++i) {
+    const size_t at = phoff + size_t{i} * phentsize;
+    if (get32(b, at) == 1 /* PT_LOAD */ && get32(b, at + 16) != 0) return at;
+  }
+  return 0;
+}
+
+class ElfLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    good_ = test_image("emu_fpu_off");
+    if (!fs::exists(good_)) GTEST_SKIP() << "test image " << good_ << " not built (build the firmware preset first)";
+    dir_ = fs::temp_directory_path() / ("emu_elf_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  fs::path write(const std::string& name, const std::vector<uint8_t>& b) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return p;
+  }
+  fs::path good_, dir_;
+};
+
+TEST_F(ElfLoad, GoodImageLandsInFlashWithSymbols) {
+  const emu::ElfImage img = emu::ElfImage::load(good_.string());
+  EXPECT_EQ(img.initial_sp(), 0x20018000u);
+  const auto reset = img.address_of("Reset_Handler");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(img.reset_vector(), *reset | 1u);
+  const auto sysinit = img.address_of("SystemInit");
+  ASSERT_TRUE(sysinit);
+  EXPECT_EQ(img.describe(*sysinit), "SystemInit");
+  EXPECT_EQ(img.describe(*sysinit + 4), "SystemInit+0x4");
+  // The flash bytes are the file's: the vector table's first word.
+  EXPECT_EQ(img.word(emu::kFlashBase), 0x20018000u);
+}
+
+struct BadCase {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> spoil;
+  const char* message;
+};
+
+TEST_F(ElfLoad, BadFilesAreRefusedWithTheReason) {
+  const std::vector<uint8_t> good = bytes_of(good_);
+  const size_t ph = first_load_phdr(good);
+  ASSERT_NE(ph, 0u);
+  const uint32_t seg_off = get32(good, ph + 4);
+  const std::vector<BadCase> cases = {
+      {"text", [](auto& b) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an ELF file"},
+      {"empty", [](auto& b) { b.clear(); }, "not an ELF file"},
+      {"class64", [](auto& b) { b[4] = 2; }, "not a 32-bit ELF file"},
+      {"bigendian", [](auto& b) { b[5] = 2; }, "little-endian"},
+      {"x86", [](auto& b) { put16(b, 18, 3); }, "not an ARM ELF file"},
+      {"object", [](auto& b) { put16(b, 16, 1); }, "not an executable"},
+      {"outside", [ph](auto& b) { put32(b, ph + 12, 0x10000000); }, "lies outside flash"},
+      {"pastflash", [ph](auto& b) { put32(b, ph + 12, 0x0807FFF0); }, "lies outside flash"},
+      {"truncated", [seg_off](auto& b) { b.resize(seg_off + 8); }, "past the end of the file"},
+      {"nosp", [seg_off](auto& b) { put32(b, seg_off, 0); }, "no vector table"},
+      {"armreset", [seg_off](auto& b) { put32(b, seg_off + 4, get32(b, seg_off + 4) & ~1u); }, "no vector table"},
+      {"elsewhere", [ph](auto& b) { put32(b, ph + 12, 0x08040000); }, "no vector table"},
+  };
+  for (const BadCase& c : cases) {
+    std::vector<uint8_t> b = good;
+    c.spoil(b);
+    const fs::path p = write(c.name, b);
+    try {
+      (void)emu::ElfImage::load(p.string());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const emu::ImageError& e) {
+      const std::string msg = e.what();
+      EXPECT_NE(msg.find(c.message), std::string::npos) << c.name << ": " << msg;
+      EXPECT_EQ(msg.rfind(p.string(), 0), 0u) << c.name << ": the message names the file: " << msg;
+      EXPECT_EQ(msg.find('\n'), std::string::npos) << c.name << ": one line: " << msg;
+    }
+  }
+}
+
+TEST_F(ElfLoad, MissingFile) {
+  EXPECT_THROW(emu::ElfImage::load((dir_ / "absent").string()), emu::ImageError);
+}
+
+TEST_F(ElfLoad, CommandLineNamesTheProblemAndFails) {
+  std::vector<uint8_t> b = bytes_of(good_);
+  b[4] = 2;
+  const fs::path p = write("class64", b);
+  const Result r = run(VIBRANE_EMU, {p.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a 32-bit ELF file"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  const Result bad_opt = run(VIBRANE_EMU, {"--who-am-i", "0x100", good_.string()});
+  EXPECT_EQ(bad_opt.status, 1);
+  EXPECT_NE(bad_opt.err.find("--who-am-i"), std::string::npos) << bad_opt.err;
+  const Result bad_profile = run(VIBRANE_EMU, {"--profile", "no_such_function", "--lines", "1", good_.string()});
+  EXPECT_EQ(bad_profile.status, 1);
+  EXPECT_NE(bad_profile.err.find("no_such_function"), std::string::npos) << bad_profile.err;
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The real firmware image on the emulated board: start-up, the console
+// path, the error paths, and byte-identical transcripts against vibrane-sim.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "emu_test_support.h"
+#include "emulator.h"
+#include "sim/core.h"
+#include "sim/i2c.h"
+
+namespace {
+
+using namespace emu_test;
+
+constexpr uint32_t kFill = 0xC3D2E1F0u;
+
+bool have_image() { return fs::exists(firmware_image()); }
+#define NEED_IMAGE()                                                                                       \
+  do {                                                                                                     \
+    if (!have_image()) GTEST_SKIP() << "no firmware image at " << firmware_image() << " (build the firmware preset)"; \
+  } while (0)
+
+uint32_t sym(const emu::ElfImage& img, const char* name) {
+  const auto a = img.address_of(name);
+  if (!a) ADD_FAILURE() << "no symbol " << name;
+  return a.value_or(0);
+}
+
+// One normal run of 13 lines, stopped on the way at main's entry.
+struct NormalRun {
+  std::unique_ptr<emu::ElfImage> image;
+  std::unique_ptr<sim::Board> board;
+  std::unique_ptr<emu::Emulator> emu;
+  // At main's entry.
+  bool data_copied = false, bss_cleared = false, orvo_untouched = false;
+  uint32_t core_clock_at_main = 0;
+  std::string startup_problem;
+  emu::StopInfo stop;
+};
+
+NormalRun& normal_run() {
+  static NormalRun r = [] {
+    NormalRun n;
+    n.image = std::make_unique<emu::ElfImage>(emu::ElfImage::load(firmware_image().string()));
+    n.board = std::make_unique<sim::Board>(sim::BoardOptions{});
+    n.board->set_line_limit(13);
+    emu::EmuOptions o;
+    o.ram_fill = kFill;
+    o.break_at = {"main"};
+    o.profile = {"orvo_anomalydetection_learn", "orvo_anomalydetection_detect"};
+    n.emu = std::make_unique<emu::Emulator>(*n.image, *n.board, o);
+    const emu::StopInfo& first = n.emu->run();
+    if (first.reason != emu::StopReason::Breakpoint) {
+      n.startup_problem = "did not reach main: " + first.text;
+      n.stop = first;
+      return n;
+    }
+    const emu::ElfImage& img = *n.image;
+    const uint32_t sdata = sym(img, "_sdata"), edata = sym(img, "_edata"), sidata = sym(img, "_sidata");
+    const uint32_t sbss = sym(img, "_sbss"), ebss = sym(img, "_ebss");
+    n.data_copied = edata > sdata;
+    for (uint32_t a = sdata; a < edata; a += 4) n.data_copied &= n.emu->read_word(a) == img.word(sidata + (a - sdata));
+    n.bss_cleared = ebss > sbss;
+    for (uint32_t a = sbss; a < ebss; a += 4) n.bss_cleared &= n.emu->read_word(a) == 0;
+    const emu::Symbol* orvo = img.find("detector_state");
+    n.orvo_untouched = orvo && orvo->size >= 4 && orvo->address >= edata && orvo->address < sbss;
+    if (orvo)
+      for (uint32_t a = orvo->address; a + 4 <= orvo->address + orvo->size; a += 4)
+        n.orvo_untouched &= n.emu->read_word(a) == kFill;
+    n.core_clock_at_main = n.emu->read_word(sym(img, "SystemCoreClock"));
+    n.stop = n.emu->run();
+    return n;
+  }();
+  return r;
+}
+
+TEST(Image, StartUpCopiesDataClearsBssLeavesOrvo) {
+  NEED_IMAGE();
+  const NormalRun& r = normal_run();
+  ASSERT_EQ(r.startup_problem, "");
+  EXPECT_TRUE(r.data_copied);
+  EXPECT_TRUE(r.bss_cleared);
+  EXPECT_TRUE(r.orvo_untouched) << ".orvo must hold the RAM contents from before reset";
+  EXPECT_EQ(r.core_clock_at_main, 16000000u);
+}
+
+TEST(Image, FpuGrantedBeforeTheFirstFloatingPointInstruction) {
+  NEED_IMAGE();
+  const NormalRun& r = normal_run();
+  EXPECT_FALSE(r.emu->fpu_violation()) << r.emu->fpu_violation().value_or("");
+  ASSERT_TRUE(r.emu->cpacr_at_first_fp());
+  EXPECT_EQ(*r.emu->cpacr_at_first_fp() & 0x00F00000u, 0x00F00000u);
+}
+
+TEST(Image, ConsoleBufferFromTheHeapAndOneWritePerLine) {
+  NEED_IMAGE();
+  const NormalRun& r = normal_run();
+  ASSERT_EQ(r.stop.reason, emu::StopReason::Limit) << r.stop.text;
+  const auto& calls = r.emu->calls();
+  size_t first_write = SIZE_MAX, fstat = SIZE_MAX, isatty = SIZE_MAX, buffer = SIZE_MAX;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const auto& c = calls[i];
+    if (c.name == "_write" && first_write == SIZE_MAX) first_write = i;
+    if (first_write != SIZE_MAX) continue;
+    if (c.name == "_fstat" && c.args[0] == 1 && fstat == SIZE_MAX) fstat = i;
+    if (c.name == "_isatty" && c.args[0] == 1 && isatty == SIZE_MAX) isatty = i;
+    if (c.name == "_sbrk" && static_cast<int32_t>(c.args[0]) >= 1024 && buffer == SIZE_MAX) buffer = i;
+  }
+  ASSERT_NE(first_write, SIZE_MAX);
+  ASSERT_NE(fstat, SIZE_MAX);
+  ASSERT_NE(buffer, SIZE_MAX) << "no _sbrk of at least 1024 bytes before the first _write";
+  ASSERT_NE(isatty, SIZE_MAX);
+  EXPECT_LT(fstat, buffer);
+  EXPECT_LT(buffer, isatty);
+  ASSERT_TRUE(calls[fstat].result && calls[isatty].result);
+  EXPECT_EQ(*calls[fstat].result, 0u);
+  EXPECT_EQ(*calls[isatty].result, 1u);
+  // The first _sbrk asks with 0 for the heap's start, _end.
+  ASSERT_EQ(calls.front().name, "_sbrk");
+  EXPECT_EQ(calls.front().args[0], 0u);
+  ASSERT_TRUE(calls.front().result);
+  EXPECT_EQ(*calls.front().result, sym(*r.image, "_end"));
+
+  // Each console line reached _write in one piece; nothing allocated later.
+  const std::vector<std::string> lines = lines_of(r.board->console());
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "Hello World !!!\r\n");
+  std::vector<uint32_t> writes;
+  for (size_t i = first_write; i < calls.size(); ++i) {
+    EXPECT_NE(calls[i].name, "_sbrk") << "heap growth after the first console write";
+    if (calls[i].name == "_write") {
+      writes.push_back(calls[i].args[2]);
+      // The run stops inside the last one, as its line leaves the wire.
+      if (i + 1 < calls.size()) {
+        ASSERT_TRUE(calls[i].result) << "call " << i;
+        EXPECT_EQ(*calls[i].result, calls[i].args[2]);
+      }
+    }
+  }
+  ASSERT_EQ(writes.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(writes[i], lines[i].size()) << "line " << i;
+  EXPECT_EQ(writes[0], 17u);
+}
+
+TEST(Image, LibraryInstructionCounts) {
+  NEED_IMAGE();
+  const NormalRun& r = normal_run();
+  const auto prof = r.emu->profile();
+  ASSERT_EQ(prof.size(), 2u);
+  EXPECT_EQ(prof[0].calls, 10u);  // ten learning buffers
+  EXPECT_EQ(prof[1].calls, 2u);   // two detection lines
+  EXPECT_GT(prof[0].instructions, 0u);
+  EXPECT_GT(prof[1].min_per_call, 0u);
+  // Stack and heap: inside RAM, heap break above _end, stack above it.
+  const uint32_t brk = r.emu->heap_break();
+  EXPECT_GT(brk, sym(*r.image, "_end"));
+  EXPECT_GT(r.emu->stack_low_water(), brk);
+  EXPECT_LT(r.emu->stack_low_water(), 0x20018000u);
+}
+
+TEST(Image, TranscriptMatchesVibraneSim) {
+  NEED_IMAGE();
+  if (std::string(VIBRANE_SIM).empty()) GTEST_SKIP() << "vibrane-sim is not built";
+  const NormalRun& r = normal_run();
+  const Result s = run(VIBRANE_SIM, {"--lines", "13"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(r.board->console(), s.out);
+}
+
+struct Compare {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+};
+
+TEST(Image, CommandLineTranscriptsMatchVibraneSim) {
+  NEED_IMAGE();
+  if (std::string(VIBRANE_SIM).empty()) GTEST_SKIP() << "vibrane-sim is not built";
+  const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
+  std::vector<Compare> cases = {
+      {"identity mismatch", {"--who-am-i", "0x6b", "--lines", "2"}, 0},
+      {"signal and seed", {"--signal", "unbalanced", "--seed", "7", "--lines", "12"}, 0},
+  };
+  if (fs::exists(data))
+    cases.push_back({"recording",
+                     {"--recording", data.string(), "--scale", "16384", "--columns", "x,y,z", "--lines", "13"},
+                     0});
+  else
+    std::fprintf(stderr, "skipping the recording case: no recording at %s (../shared/data is missing)\n",
+                 data.string().c_str());
+  for (const Compare& c : cases) {
+    std::vector<std::string> emu_args = c.args;
+    emu_args.push_back(firmware_image().string());
+    const Result e = run(VIBRANE_EMU, emu_args);
+    const Result s = run(VIBRANE_SIM, c.args);
+    EXPECT_EQ(e.status, c.status) << c.name << ": " << e.err;
+    EXPECT_EQ(s.status, c.status) << c.name << ": " << s.err;
+    EXPECT_FALSE(e.out.empty()) << c.name;
+    EXPECT_EQ(e.out, s.out) << c.name;
+  }
+  const Result mismatch = run(VIBRANE_EMU, {"--who-am-i", "0x6b", "--lines", "1", firmware_image().string()});
+  EXPECT_EQ(mismatch.out, "Error: who_am_i not recognized (6b)\r\n");
+}
+
+TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {
+  NEED_IMAGE();
+  const emu::ElfImage img = emu::ElfImage::load(firmware_image().string());
+  sim::BoardOptions bo;
+  bo.faults.push_back(sim::parse_fault("pll-no-lock"));
+  sim::Board board(bo);
+  emu::EmuOptions o;
+  o.park_grace_cycles = 200000;  // about 12 ticks at 16 MHz
+  emu::Emulator e(img, board, o);
+  const emu::StopInfo& stop = e.run();
+  ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
+  EXPECT_EQ(stop.where.rfind("Error_Handler", 0), 0u) << stop.where;
+  EXPECT_EQ(e.reg(UC_ARM_REG_PRIMASK) & 1u, 1u);
+  // The counter went on wrapping, but no tick was taken once masked: the
+  // HAL's tick equals the handler runs, and wraps outnumber them.
+  const uint32_t ticks = e.read_word(sym(img, "uwTick"));
+  EXPECT_EQ(ticks, e.exceptions_taken()[15]);
+  EXPECT_GT(board.systick().wraps(), ticks + 5);
+  EXPECT_TRUE(board.console().empty());
+}
+
+TEST(Image, I2cFaultKeepsTheFlowGoing) {
+  NEED_IMAGE();
+  const emu::ElfImage img = emu::ElfImage::load(firmware_image().string());
+  sim::BoardOptions bo;
+  bo.faults.push_back(sim::parse_fault("i2c-nack@transfer=5"));
+  sim::Board board(bo);
+  board.set_line_limit(3);
+  emu::Emulator e(img, board, {});
+  const emu::StopInfo& stop = e.run();
+  ASSERT_EQ(stop.reason, emu::StopReason::Limit) << stop.text;
+  EXPECT_EQ(board.console(), "Hello World !!!\r\nLearning process (0)\r\nLearning process (1)\r\n");
+  EXPECT_EQ(board.i2c1().failed_transfers(), 1u);
+  EXPECT_TRUE(e.faults().empty());
+}
+
+}  // namespace

@@ -393,11 +393,12 @@ TEST(FanRecording, OppositeWeightsScoreBelowTheBalancedRun) {
   struct stat st {};
   if (::stat(fan.c_str(), &st) != 0) GTEST_SKIP() << "the fan recording is not there: " << fan;
 
-  // From 40 % of full speed up, the run with opposite weights scores 0 and
-  // the balanced run's remaining buffer 84 or more; below that the
-  // recording does not separate them (the perpendicular weights do not
-  // separate reliably at any speed).
-  for (int speed = 40; speed <= 100; speed += 5) {
+  // From 35 % of full speed up, every buffer of the run with opposite
+  // weights scores below the balanced run's remaining buffer, and from 40 %
+  // up it scores 0 while the balanced run scores 84 or more. Below 35 % the
+  // recording does not separate them, and the perpendicular weights do not
+  // separate reliably at any speed.
+  for (int speed = 35; speed <= 100; speed += 5) {
     SCOPED_TRACE("speed " + std::to_string(speed));
     const Ran r = run_tool(kReplay, {"--scale", "256", "--where", "Rotation Speed Percentage=" + std::to_string(speed),
                                      "--run-column", "Sensor Configuration", fan});
@@ -417,8 +418,11 @@ TEST(FanRecording, OppositeWeightsScoreBelowTheBalancedRun) {
       if (f[2] == "3") worst_opposite = std::max(worst_opposite, s);
     }
     EXPECT_EQ(perpendicular, 11);
-    EXPECT_GE(balanced, 80);
     EXPECT_LT(worst_opposite, balanced);
+    if (speed >= 40) {
+      EXPECT_GE(balanced, 80);
+      EXPECT_EQ(worst_opposite, 0);
+    }
     // Each run of 3000 samples leaves 184 unscored, and that is said.
     EXPECT_NE(r.err.find("run 1 ends with 184 samples"), std::string::npos) << r.err;
   }

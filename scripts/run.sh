@@ -14,4 +14,5 @@ cmake --preset host >&2
 cmake --build --preset host -j "$jobs" --target orvo-replay orvo-demo-recording >&2
 
 build/host/tools/demo-recording/orvo-demo-recording -o build/demo-recording.csv
-build/host/tools/orvo-replay/orvo-replay --console build/demo-recording.csv
+cmake --build --preset host -j "$jobs" --target vibrane-sim >&2
+build/host/sim/vibrane-sim --signal healthy:20,unbalanced --lines 41

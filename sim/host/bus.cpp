@@ -23,16 +23,18 @@ struct CoreState {
   uint32_t last_addr = 0xFFFFFFFFu;
   uint32_t last_value = 0;
   unsigned repeats = 0;         // identical reads of last_addr in a row
-  // Idle points that may pass without looking at the board: counted down
-  // by the fast path of vibrane_bus_idle, settled by the slow path.
-  uint64_t idle_credit = 0;
   uint64_t idle_credit_granted = 0;
+  bool budget_valid = false;
 };
 
 namespace {
 
 Board* g_board = nullptr;
 CoreState* g_core = nullptr;
+// Idle points that may pass without looking at the board: counted down by
+// the fast path of vibrane_bus_idle, settled by the slow path. A plain
+// global, so the fast path is a single decrement.
+uint64_t g_idle_credit = 0;
 
 Board& board() {
   if (!g_board) {
@@ -47,10 +49,10 @@ Board& board() {
 
 // Hands the idle points taken on the fast path to the accounting.
 void settle_idle(Board& b, CoreState& c) {
-  const uint64_t used = c.idle_credit_granted - c.idle_credit;
+  const uint64_t used = c.idle_credit_granted - g_idle_credit;
   c.idle_streak += used;
   c.pending_cycles += used * b.options().cycles_per_spin;
-  c.idle_credit = c.idle_credit_granted = 0;
+  g_idle_credit = c.idle_credit_granted = 0;
 }
 
 void flush(Board& b, CoreState& c) {
@@ -64,6 +66,7 @@ void flush(Board& b, CoreState& c) {
 
 void refresh_budget(Board& b, CoreState& c) {
   c.budget = b.cycles_to_next_event();
+  c.budget_valid = true;
   // Idle points that stay short of the next event and of the wait
   // threshold need no board work at all.
   const uint64_t spin = b.options().cycles_per_spin;
@@ -73,13 +76,13 @@ void refresh_budget(Board& b, CoreState& c) {
   const uint64_t streak_left = c.idle_streak < kIdleStreakForWait ? kIdleStreakForWait - c.idle_streak : 0;
   if (credit > streak_left) credit = streak_left;
   if (b.stop_requested()) credit = 0;
-  c.idle_credit = c.idle_credit_granted = credit;
+  g_idle_credit = c.idle_credit_granted = credit;
 }
 
 // Takes a pending interrupt if the core may: SysTick runs the firmware's
 // handler; a device interrupt has no handler on the host.
 void take_interrupts(Board& b, CoreState& c) {
-  while (!c.primask && !c.in_handler && !b.stop_requested()) {
+  while (!c.primask && !c.in_handler && !b.stop_requested() && b.any_exception_pending()) {
     const auto p = b.pending_exception();
     if (!p) break;
     b.acknowledge_exception(p->number);
@@ -115,9 +118,11 @@ void before_access(Board& b, CoreState& c) {
   flush(b, c);
 }
 
+// After an access: interrupts are taken; the idle budget is worked out
+// again by the next idle point that needs it.
 void after_access(Board& b, CoreState& c) {
   take_interrupts(b, c);
-  refresh_budget(b, c);
+  c.budget_valid = false;
   if (b.stop_requested()) leave(b);
 }
 
@@ -125,6 +130,7 @@ void after_access(Board& b, CoreState& c) {
 
 BoardScope::BoardScope(Board& board)
     : previous_board_(g_board), previous_core_(g_core), core_(std::make_unique<CoreState>()) {
+  if (g_board && g_core) flush(*g_board, *g_core);
   g_board = &board;
   g_core = core_.get();
   refresh_budget(board, *core_);
@@ -134,6 +140,8 @@ BoardScope::~BoardScope() {
   if (g_board && g_core == core_.get()) flush(*g_board, *g_core);
   g_board = previous_board_;
   g_core = previous_core_;
+  if (g_board && g_core) refresh_budget(*g_board, *g_core);
+  else g_idle_credit = 0;
 }
 
 Board& current_board() {
@@ -199,8 +207,8 @@ extern "C" void vibrane_bus_write(uint32_t addr, uint32_t value, uint32_t size) 
 }
 
 extern "C" void vibrane_bus_idle(void) {
-  if (sim::g_core && sim::g_core->idle_credit) {
-    --sim::g_core->idle_credit;  // nothing can happen before the next event
+  if (sim::g_idle_credit) {
+    --sim::g_idle_credit;  // nothing can happen before the next event
     return;
   }
   sim::Board& b = sim::board();
@@ -219,6 +227,7 @@ extern "C" void vibrane_bus_idle(void) {
     return;
   }
   c.pending_cycles += b.options().cycles_per_spin;
+  if (!c.budget_valid) sim::refresh_budget(b, c);
   if (c.pending_cycles >= c.budget) {
     sim::flush(b, c);
     sim::after_access(b, c);

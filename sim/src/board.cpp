@@ -129,9 +129,15 @@ void Board::advance_cycles(uint64_t n) {
       step = std::min(step, to_event);
     }
     cycles_ += step;
-    const u128 total = static_cast<u128>(ps_remainder_) + static_cast<u128>(step) * kPsPerSecond;
-    now_ps_ += static_cast<uint64_t>(total / hclk_hz_);
-    ps_remainder_ = static_cast<uint64_t>(total % hclk_hz_);
+    if (step < 10'000'000) {  // fits in 64 bits: step * 1e12 + remainder < 1.1e19
+      const uint64_t total = ps_remainder_ + step * kPsPerSecond;
+      now_ps_ += total / hclk_hz_;
+      ps_remainder_ = total % hclk_hz_;
+    } else {
+      const u128 total = static_cast<u128>(ps_remainder_) + static_cast<u128>(step) * kPsPerSecond;
+      now_ps_ += static_cast<uint64_t>(total / hclk_hz_);
+      ps_remainder_ = static_cast<uint64_t>(total % hclk_hz_);
+    }
     n -= step;
     if (next_deadline_ps_ <= now_ps_) run_due_events();
   }
@@ -144,6 +150,11 @@ void Board::advance_to_ps(uint64_t t) {
 
 uint64_t Board::cycles_for_ps(uint64_t ps) const {
   // Smallest k with floor((remainder + k * 1e12) / hclk) >= ps.
+  if (ps < 100'000'000'000ull) {  // ps * hclk fits in 64 bits
+    const uint64_t need = ps * hclk_hz_;
+    if (need <= ps_remainder_) return 0;
+    return (need - ps_remainder_ + kPsPerSecond - 1) / kPsPerSecond;
+  }
   const u128 need = static_cast<u128>(ps) * hclk_hz_;
   if (need <= ps_remainder_) return 0;
   const u128 k = (need - ps_remainder_ + kPsPerSecond - 1) / kPsPerSecond;
@@ -241,6 +252,10 @@ std::optional<PendingException> Board::pending_exception() const {
     for (int irq = 0; irq < Nvic::kIrqs; ++irq)
       if (nvic_->enabled(irq) && nvic_->pending(irq)) consider(16 + irq, nvic_->priority(irq));
   return best;
+}
+
+bool Board::any_exception_pending() const {
+  return systick_->pending() || scb_->pendsv_pending() || nvic_->any_enabled_pending();
 }
 
 void Board::acknowledge_exception(int number) {

@@ -19,10 +19,18 @@ constexpr Reg<SysTick> kSysTickRegs[] = {
 
 SysTick::SysTick(Board& board) : TablePeripheral(board, "SysTick", kBase, 0x10, kSysTickRegs) {}
 
+uint64_t SysTick::board_cycles() const { return board_.cycles(); }
+
 void SysTick::sync() {
-  if (!enabled()) return;
+  if (!enabled()) {
+    next_wrap_ = kNever;
+    return;
+  }
   const uint64_t now = board_.cycles() / divider();
-  if (now <= at_) return;
+  if (now <= at_) {
+    next_wrap_ = reg(LOAD) == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u)) * divider();
+    return;
+  }
   uint64_t elapsed = now - at_;
   at_ = now;
   const uint64_t period = uint64_t{reg(LOAD)} + 1u;
@@ -30,6 +38,7 @@ void SysTick::sync() {
   if (val_ > 0) {
     if (elapsed < val_) {
       val_ -= static_cast<uint32_t>(elapsed);
+      next_wrap_ = (at_ + val_) * divider();
       return;
     }
     elapsed -= val_;
@@ -47,6 +56,7 @@ void SysTick::sync() {
     countflag_ = true;
     if (reg(CTRL) & 2u) pending_ = true;
   }
+  next_wrap_ = reg(LOAD) == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u)) * divider();
 }
 
 uint64_t SysTick::next_wrap_cycle() {
@@ -69,6 +79,7 @@ uint32_t SysTick::write_ctrl(uint32_t, uint32_t stored, uint32_t written, uint32
   const uint32_t v = (stored & ~m) | (written & m);
   reg(CTRL) = v;
   at_ = board_.cycles() / divider();
+  sync();
   board_.reschedule();
   return v;
 }
@@ -76,7 +87,9 @@ uint32_t SysTick::write_ctrl(uint32_t, uint32_t stored, uint32_t written, uint32
 uint32_t SysTick::write_load(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
   sync();
   const uint32_t m = 0x00FFFFFFu & lanes;
-  return (stored & ~m) | (written & m);
+  reg(LOAD) = (stored & ~m) | (written & m);
+  sync();
+  return reg(LOAD);
 }
 
 uint32_t SysTick::read_val(uint32_t, uint32_t) {
@@ -89,6 +102,7 @@ uint32_t SysTick::write_val(uint32_t, uint32_t, uint32_t, uint32_t) {
   val_ = 0;  // any write clears the counter and COUNTFLAG
   at_ = board_.cycles() / divider();
   countflag_ = false;
+  sync();
   return 0;
 }
 

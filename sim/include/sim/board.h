@@ -132,6 +132,8 @@ class Board {
   // --- Exceptions. The core's own state (PRIMASK, active exceptions,
   // preemption) is the caller's; the board only says what is pending.
   std::optional<PendingException> pending_exception() const;
+  // Cheap test whether pending_exception() would find anything.
+  bool any_exception_pending() const;
   void acknowledge_exception(int number);
   // The exception the core is running (0 in thread mode), for ICSR.
   void set_active_exception(int number);

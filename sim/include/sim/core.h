@@ -18,7 +18,11 @@ class SysTick : public TablePeripheral<SysTick> {
 
   // Brings the counter up to the board's current cycle.
   void sync();
-  bool pending() { sync(); return pending_; }
+  bool pending() {
+    if (!pending_ && board_cycles() < next_wrap_) return false;
+    sync();
+    return pending_;
+  }
   void set_pending(bool on) { sync(); pending_ = on; }
   // Cycle count at which the counter next wraps (kNever if stopped).
   uint64_t next_wrap_cycle();
@@ -37,6 +41,8 @@ class SysTick : public TablePeripheral<SysTick> {
   uint64_t divider() const { return (reg(CTRL) & 4u) ? 1u : 8u; }
   bool enabled() const { return reg(CTRL) & 1u; }
 
+  uint64_t board_cycles() const;
+  uint64_t next_wrap_ = 0;     // board cycle of the next wrap (kNever when stopped), as of the last sync
   uint32_t val_ = 0;          // counter at `at_` (in counter clocks)
   uint64_t at_ = 0;           // counter clock index of `val_`
   bool countflag_ = false;

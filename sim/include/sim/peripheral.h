@@ -2,6 +2,7 @@
 // table per model, with the board's time and reporting behind it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -99,7 +100,11 @@ class TablePeripheral : public TableBase {
   TablePeripheral(Board& board, std::string name, uint32_t base, uint32_t size,
                   std::span<const Reg<M>> table)
       : TableBase(board, std::move(name), base, size), table_(table), values_(table.size()) {
-    for (std::size_t i = 0; i < table_.size(); ++i) values_[i] = table_[i].reset;
+    index_.fill(-1);
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      values_[i] = table_[i].reset;
+      if (table_[i].offset / 4 < index_.size()) index_[table_[i].offset / 4] = static_cast<int16_t>(i);
+    }
   }
 
   uint32_t read(uint32_t offset, uint32_t size) override {
@@ -166,6 +171,7 @@ class TablePeripheral : public TableBase {
  private:
   M* self() { return static_cast<M*>(this); }
   int index_of(uint32_t offset) const {
+    if (offset / 4 < index_.size()) return index_[offset / 4];
     for (std::size_t i = 0; i < table_.size(); ++i)
       if (table_[i].offset == offset) return static_cast<int>(i);
     return -1;
@@ -178,6 +184,7 @@ class TablePeripheral : public TableBase {
 
   std::span<const Reg<M>> table_;
   std::vector<uint32_t> values_;
+  std::array<int16_t, 64> index_;  // table index of the registers at offsets 0 to 0xFC
 };
 
 }  // namespace sim

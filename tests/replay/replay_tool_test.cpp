@@ -321,7 +321,7 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
       {"missing_file", {"/nonexistent/rec.csv"}, "", 1,
        "orvo-replay: error: /nonexistent/rec.csv: cannot open: No such file or directory\n"},
       {"too_short", {"-"}, csv(std::vector<Sample>(100, Sample{1, 2, 3})), 1,
-       "orvo-replay: error: <stdin>: no complete buffer of 256 samples in the input\n"},
+       "orvo-replay: error: <stdin>: no complete buffer of 256 samples in the input (100 samples)\n"},
       {"scale_zero", {"--scale", "0", "-"}, "", 2,
        "orvo-replay: error: the scale must be a positive finite number, got 0\n"},
       {"two_columns", {"--columns", "1,2", "-"}, "", 2,

@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
       return fail(recording::describe(reader.error(), reader.name()));
     }
     run.add(sample, reader.run_value());
-    if (progress && (++count & 0x3FFFF) == 0) {
+    if ((++count & 0x3FFFF) == 0 && progress) {
       std::fprintf(stderr, "\r%s: %llu lines read", kTool, static_cast<unsigned long long>(reader.lines_read()));
       progress_shown = true;
     }
@@ -131,7 +131,8 @@ int main(int argc, char **argv) {
   if (progress_shown) std::fputs("\r\033[K", stderr);
 
   if (run.buffers() == 0) {
-    return fail(reader.name() + ": no complete buffer of 256 samples in the input");
+    return fail(reader.name() + ": no complete buffer of 256 samples in the input (" + std::to_string(count) +
+                " samples)");
   }
   if (run.init_result() != ORVO_OK && !console) {
     warn(std::string("library init returned ") + replay::status_name(run.init_result()));

@@ -252,8 +252,11 @@ void Emulator::pause(Pause why) {
 }
 
 void Emulator::slow_path(uint32_t addr) {
-  if (options_.fast_forward && poll_.armed) try_fast_forward(addr);
   sync_board();
+  if (after_read_) {
+    after_read_ = false;
+    if (options_.fast_forward && active_.empty()) poll_visit(addr);
+  }
   if (board_.stop_requested()) {
     held_count_ = 0;  // this block does not run
     resume_pc_ = addr;
@@ -349,8 +352,7 @@ void Emulator::on_watch(uint32_t addr, uint8_t flags) {
         calls_.push_back(r);
       }
       if (w.profile_index >= 0) ++profile_[static_cast<size_t>(w.profile_index)].calls;
-      poll_.armed = false;  // a watched call inside a loop keeps it from being skipped
-      poll_.head = 0xFFFFFFFFu;
+      poll_.head = 0xFFFFFFFFu;  // a watched call inside a loop keeps it from being skipped
       frames_.push_back(f);
       return_watch_ = f.return_addr;
       break;
@@ -429,8 +431,9 @@ uint32_t Emulator::bus_read(uint32_t addr, unsigned size) {
                  hex32(pc).c_str(), image_.describe(pc).c_str(), board_.register_name(addr).c_str(),
                  hex32(addr).c_str(), hex32(v).c_str());
   }
-  ++mmio_reads_;
-  poll_.reads.emplace_back(addr, v);
+  if (poll_.reads.size() < 64) poll_.reads.emplace_back(addr, v);
+  else poll_.head = 0xFFFFFFFFu;
+  after_read_ = true;
   check_at_ = cycles_;  // the access may have changed what is pending or due
   if (board_.stop_requested()) pause(Pause::Stop);
   return v;
@@ -459,7 +462,7 @@ void Emulator::bus_write(uint32_t addr, unsigned size, uint32_t value) {
     return;  // the fault comes first: this write does not happen
   }
   board_.write(addr, value, size);
-  mmio_write_since_head_ = true;
+  poll_.writes = true;
   if (addr - sim::Scb::kBase < 0x100) fpu_watch_ = !board_.scb().fpu_enabled() || !cpacr_at_first_fp_;
   check_at_ = cycles_;
   if (board_.stop_requested()) pause(Pause::Stop);
@@ -730,7 +733,107 @@ const StopInfo& Emulator::run() {
 
 // --- fast-forward of polling loops ------------------------------------------
 
-bool Emulator::try_fast_forward(uint32_t) { return false; }
+uint64_t Emulator::exceptions_total() const {
+  uint64_t n = 0;
+  for (uint64_t c : exceptions_taken_) n += c;
+  return n;
+}
+
+void Emulator::poll_reset(uint32_t addr) {
+  poll_.head = addr;
+  poll_.cycle_at_head = cycles_;
+  poll_.instructions_at_head = instructions_;
+  poll_.exceptions_at_head = exceptions_total();
+  poll_.last_cycles = 0;
+  poll_.event_at = 0;
+  poll_.reads.clear();
+  poll_.last_reads.clear();
+  poll_.writes = false;
+  poll_.ram_valid = false;
+}
+
+void Emulator::poll_visit(uint32_t addr) {
+  constexpr uint64_t kMaxIteration = 4000;  // cycles: longer loops are not polls
+  if (addr != poll_.head) {
+    // A read elsewhere in the same iteration keeps the head; otherwise this
+    // block becomes the new candidate.
+    if (poll_.head == 0xFFFFFFFFu || cycles_ - poll_.cycle_at_head > kMaxIteration) poll_reset(addr);
+    return;
+  }
+  static const int ids[kPollRegs] = {
+      UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,      UC_ARM_REG_R5,
+      UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10,     UC_ARM_REG_R11,
+      UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
+      UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_S0,  UC_ARM_REG_S1,  UC_ARM_REG_S2,  UC_ARM_REG_S3,
+      UC_ARM_REG_S4,  UC_ARM_REG_S5,  UC_ARM_REG_S6,  UC_ARM_REG_S7,  UC_ARM_REG_S8,  UC_ARM_REG_S9,
+      UC_ARM_REG_S10, UC_ARM_REG_S11, UC_ARM_REG_S12, UC_ARM_REG_S13, UC_ARM_REG_S14, UC_ARM_REG_S15,
+      UC_ARM_REG_S16, UC_ARM_REG_S17, UC_ARM_REG_S18, UC_ARM_REG_S19, UC_ARM_REG_S20, UC_ARM_REG_S21,
+      UC_ARM_REG_S22, UC_ARM_REG_S23, UC_ARM_REG_S24, UC_ARM_REG_S25, UC_ARM_REG_S26, UC_ARM_REG_S27,
+      UC_ARM_REG_S28, UC_ARM_REG_S29, UC_ARM_REG_S30, UC_ARM_REG_S31, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+  uint32_t regs[kPollRegs] = {};
+  void* ptrs[kPollRegs];
+  for (int i = 0; i < kPollRegs; ++i) ptrs[i] = &regs[i];
+  uc_reg_read_batch(cpu_.uc(), const_cast<int*>(ids), ptrs, kPollRegs);
+
+  const uint64_t n_cycles = cycles_ - poll_.cycle_at_head;
+  const uint64_t n_instr = instructions_ - poll_.instructions_at_head;
+  // The board's next event, as an absolute cycle: unchanged since the last
+  // visit means no event ran during the iteration (one may run after the
+  // iteration's last read, and the next read would see it).
+  const uint64_t to_event = board_.cycles_to_next_event();
+  const uint64_t event_at = to_event == sim::kNever ? sim::kNever : cycles_ + to_event;
+  const bool same = event_at == poll_.event_at && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions && !poll_.writes &&
+                    exceptions_total() == poll_.exceptions_at_head && poll_.reads == poll_.last_reads &&
+                    std::memcmp(regs, poll_.regs, sizeof regs) == 0;
+  bool skip = false;
+  if (!same) {
+    poll_.ram_valid = false;
+  } else if (poll_.backoff) {
+    --poll_.backoff;
+  } else if (!poll_.ram_valid) {
+    poll_.ram.assign(ram_, ram_ + kRamSize);
+    poll_.ram_valid = true;
+  } else if (std::memcmp(poll_.ram.data(), ram_, kRamSize) == 0) {
+    skip = true;  // one whole iteration changed nothing but the time
+  } else {
+    poll_.ram_valid = false;
+    poll_.backoff = 64;
+  }
+
+  if (skip && n_cycles > 0) {
+    // Iteration j of k skipped ones reads at most n_cycles - 1 cycles after
+    // it starts; all those reads must come before the next event.
+    uint64_t room = to_event;
+    if (options_.time_limit_ps) {
+      const uint64_t now = board_.now_ps();
+      room = std::min(room, now >= options_.time_limit_ps ? 0 : board_.cycles_for_ps(options_.time_limit_ps - now));
+    }
+    uint64_t k = room == sim::kNever ? 0 : room / n_cycles;
+    if (k > 0) --k;  // keep one iteration before the event to run for real
+    if (options_.max_instructions) {
+      const uint64_t left = options_.max_instructions > instructions_ ? options_.max_instructions - instructions_ : 0;
+      k = std::min(k, n_instr ? left / n_instr : 0);
+    }
+    if (k > 0) {
+      cycles_ += k * n_cycles;
+      instructions_ += k * n_instr;
+      skipped_cycles_ += k * n_cycles;
+      sync_board();
+      poll_.ram_valid = false;
+    }
+  }
+  poll_.cycle_at_head = cycles_;
+  poll_.instructions_at_head = instructions_;
+  poll_.exceptions_at_head = exceptions_total();
+  poll_.last_cycles = n_cycles;
+  poll_.last_instructions = n_instr;
+  poll_.event_at = cycles_ + board_.cycles_to_next_event();
+  if (board_.cycles_to_next_event() == sim::kNever) poll_.event_at = sim::kNever;
+  std::memcpy(poll_.regs, regs, sizeof regs);
+  poll_.last_reads.swap(poll_.reads);
+  poll_.reads.clear();
+  poll_.writes = false;
+}
 
 // --- reports ----------------------------------------------------------------
 

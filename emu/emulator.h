@@ -158,7 +158,6 @@ class Emulator {
   void escalate_fault(const std::string& what, uint32_t pc);
   void set_stop(StopReason reason, const std::string& text, uint32_t pc);
   std::string fault_text(uc_err err, uint32_t pc) const;
-  bool try_fast_forward(uint32_t addr);
 
   const ElfImage& image_;
   sim::Board& board_;
@@ -238,20 +237,29 @@ class Emulator {
   std::vector<ProfileEntry> profile_;
   std::vector<CallRecord> calls_;
 
-  // Polling-loop fast-forward.
+  // Polling-loop fast-forward: the block after a peripheral read is the
+  // loop's head; an iteration that leaves registers, RAM and the values
+  // read unchanged can be repeated in time alone, up to the next event.
+  static constexpr int kPollRegs = 54;
   struct Poll {
-    uint32_t head = 0xFFFFFFFFu;  // block that made the last peripheral read
-    uint64_t reads_at_head = 0;
+    uint32_t head = 0xFFFFFFFFu;
     uint64_t cycle_at_head = 0;
-    uint32_t regs[17] = {};
-    std::vector<std::pair<uint32_t, uint32_t>> reads;  // since the head
-    std::vector<std::pair<uint32_t, uint32_t>> last_reads;
-    bool armed = false;
+    uint64_t instructions_at_head = 0;
+    uint64_t exceptions_at_head = 0;
+    uint64_t last_cycles = 0;  // length of the previous iteration
+    uint64_t last_instructions = 0;
+    uint64_t event_at = 0;     // absolute cycle of the board's next event at the last visit
+    uint32_t regs[kPollRegs] = {};
+    std::vector<std::pair<uint32_t, uint32_t>> reads, last_reads;
+    bool writes = false;       // a peripheral write since the head
+    bool ram_valid = false;    // `ram` holds RAM at the last head visit
+    unsigned backoff = 0;      // visits to let pass after a RAM mismatch
     std::vector<uint8_t> ram;
-    uint64_t ram_hash = 0;
   } poll_;
-  uint64_t mmio_reads_ = 0;
-  bool mmio_write_since_head_ = false;
+  bool after_read_ = false;
+  void poll_visit(uint32_t addr);
+  void poll_reset(uint32_t addr);
+  uint64_t exceptions_total() const;
 
   uc_hook hooks_[4] = {};
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "emulator.h"
@@ -50,7 +51,10 @@ int run(Settings& s) {
   };
   sim::Board board(s.board);
   if (s.lines) board.set_line_limit(s.lines);
-  if (s.seconds > 0) board.set_time_limit_ps(static_cast<uint64_t>(s.seconds * 1e12 + 0.5));
+  if (s.seconds > 0) {
+    s.emu.time_limit_ps = static_cast<uint64_t>(s.seconds * 1e12 + 0.5);
+    board.set_time_limit_ps(s.emu.time_limit_ps);
+  }
   emu::Emulator emulator(image, board, s.emu);
 
   const auto t0 = std::chrono::steady_clock::now();

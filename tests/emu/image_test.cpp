@@ -240,3 +240,33 @@ TEST(Image, I2cFaultKeepsTheFlowGoing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
+  NEED_IMAGE();
+  const emu::ElfImage img = emu::ElfImage::load(firmware_image().string());
+  struct Outcome {
+    std::string console;
+    uint64_t cycles, instructions, skipped;
+    uint32_t pc;
+  };
+  auto run_with = [&](bool ff) {
+    sim::Board board{sim::BoardOptions{}};
+    board.set_line_limit(3);  // start-up, clock switch, I2C and UART polls, one buffer
+    emu::EmuOptions o;
+    o.fast_forward = ff;
+    emu::Emulator e(img, board, o);
+    const emu::StopInfo& s = e.run();
+    return Outcome{board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), s.pc};
+  };
+  const Outcome on = run_with(true), off = run_with(false);
+  EXPECT_GT(on.skipped, on.cycles / 4) << "polling loops were not fast-forwarded";
+  EXPECT_EQ(off.skipped, 0u);
+  EXPECT_EQ(on.console, off.console);
+  EXPECT_EQ(on.cycles, off.cycles);
+  EXPECT_EQ(on.instructions, off.instructions);
+  EXPECT_EQ(on.pc, off.pc);
+}
+
+}  // namespace

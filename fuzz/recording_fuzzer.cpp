@@ -2,7 +2,8 @@
 // an error is not one line naming a line of the input, when samples come
 // out of order, or when the same text read with a scale of 1 gives other
 // samples than read as whole numbers (which also pits the reader's fast
-// path for plain lines against its general path).
+// path for plain lines against its general path), or when reading in
+// batches gives other samples than reading one at a time.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -99,6 +100,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!text.empty() && text.back() != '\n') ++lines;
 
   const Outcome plain = read(text, options, lines);
+  if (!options.run_column) {
+    // Batches give the same samples and the same end as one at a time.
+    auto opened = recording::Reader::from_text(text, options, "fuzz.csv");
+    if (auto *reader = std::get_if<recording::Reader>(&opened)) {
+      const std::size_t size = 1 + (flags >> 6);
+      std::vector<recording::Sample> batch(size);
+      std::size_t at = 0;
+      for (;;) {
+        const std::size_t n = reader->next_batch(batch.data(), size);
+        FUZZ_CHECK(n <= size && at + n <= plain.samples.size());
+        for (std::size_t i = 0; i < n; ++i, ++at) {
+          FUZZ_CHECK(batch[i].xyz == plain.samples[at].xyz && batch[i].line == plain.samples[at].line);
+        }
+        if (n == size) continue;
+        recording::Sample s;
+        const recording::Status st = reader->next(s);
+        if (st == recording::Status::sample) {
+          FUZZ_CHECK(at < plain.samples.size() && s.line == plain.samples[at].line);
+          ++at;
+          continue;
+        }
+        FUZZ_CHECK(at == plain.samples.size());
+        FUZZ_CHECK((st == recording::Status::error) == plain.failed);
+        if (plain.failed) FUZZ_CHECK(reader->error().line == plain.error.line);
+        break;
+      }
+    }
+  }
   if (!options.scale && !plain.failed) {
     // Whole numbers read through the scaled path give the same readings.
     recording::Options unit = options;

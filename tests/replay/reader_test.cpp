@@ -62,6 +62,30 @@ std::variant<std::vector<Sample>, recording::Error> read(const std::string &text
   return recording::read_all(std::get<Reader>(opened));
 }
 
+// The same, taken through next_batch in batches of `size`.
+std::variant<std::vector<Sample>, recording::Error> read_batched(const std::string &text, const Options &options,
+                                                                 std::size_t size) {
+  auto opened = Reader::from_text(text, options, "rec.csv");
+  if (auto *e = std::get_if<recording::Error>(&opened)) return *e;
+  Reader &reader = std::get<Reader>(opened);
+  std::vector<Sample> all;
+  std::vector<Sample> batch(size);
+  for (;;) {
+    const std::size_t n = reader.next_batch(batch.data(), size);
+    all.insert(all.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == size) continue;
+    Sample s;
+    const recording::Status st = reader.next(s);
+    if (st == recording::Status::sample) {
+      all.push_back(s);
+    } else if (st == recording::Status::end) {
+      return all;
+    } else {
+      return reader.error();
+    }
+  }
+}
+
 const std::vector<Good> &good_cases() {
   static const std::vector<Good> cases = [] {
     std::vector<Good> c;
@@ -188,6 +212,17 @@ TEST_P(Accepts, YieldsTheSamplesWithTheirLines) {
     EXPECT_EQ(got[i].line, c.samples[i].line) << "sample " << i;
     EXPECT_EQ(got[i].run, c.samples[i].run) << "sample " << i;
   }
+  if (c.options.run_column) return;
+  for (std::size_t size : {1u, 2u, 64u}) {
+    auto batched = read_batched(c.text, c.options, size);
+    ASSERT_TRUE(std::holds_alternative<std::vector<Sample>>(batched)) << "batches of " << size;
+    const auto &b = std::get<std::vector<Sample>>(batched);
+    ASSERT_EQ(b.size(), got.size()) << "batches of " << size;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      EXPECT_EQ(b[i].xyz, got[i].xyz) << "batches of " << size << ", sample " << i;
+      EXPECT_EQ(b[i].line, got[i].line) << "batches of " << size << ", sample " << i;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, Accepts, ::testing::ValuesIn(good_cases()),
@@ -203,6 +238,10 @@ TEST_P(Rejects, NamesTheLineAndTheReason) {
   EXPECT_EQ(e.line, c.line);
   EXPECT_EQ(e.message, c.message);
   EXPECT_EQ(e.message.find('\n'), std::string::npos);
+  auto batched = read_batched(c.text, c.options, 2);
+  ASSERT_TRUE(std::holds_alternative<recording::Error>(batched));
+  EXPECT_EQ(std::get<recording::Error>(batched).line, c.line);
+  EXPECT_EQ(std::get<recording::Error>(batched).message, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, Rejects, ::testing::ValuesIn(bad_cases()),

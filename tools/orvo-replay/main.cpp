@@ -113,19 +113,31 @@ int main(int argc, char **argv) {
   const bool progress = ::isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
   std::uint64_t count = 0;
-  recording::Sample sample;
+  // Samples are taken in batches, except with a run column, where each
+  // sample's run value is needed.
+  const std::size_t batch_size = settings.show_runs ? 1 : 4096;
+  std::vector<recording::Sample> batch(batch_size);
   for (;;) {
+    const std::size_t n = reader.next_batch(batch.data(), batch_size);
+    for (std::size_t i = 0; i < n; ++i) run.add(batch[i], reader.run_value());
+    count += n;
+    if (n == batch_size) {
+      if (progress && (count & 0x3FFFF) < batch_size) {
+        std::fprintf(stderr, "\r%s: %llu lines read", kTool, static_cast<unsigned long long>(reader.lines_read()));
+        progress_shown = true;
+      }
+      continue;
+    }
+    recording::Sample sample;
     const recording::Status st = reader.next(sample);
+    if (st == recording::Status::sample) {
+      run.add(sample, reader.run_value());
+      ++count;
+      continue;
+    }
     if (st == recording::Status::end) break;
-    if (st == recording::Status::error) {
-      if (progress_shown) std::fputs("\r\033[K", stderr);
-      return fail(recording::describe(reader.error(), reader.name()));
-    }
-    run.add(sample, reader.run_value());
-    if ((++count & 0x3FFFF) == 0 && progress) {
-      std::fprintf(stderr, "\r%s: %llu lines read", kTool, static_cast<unsigned long long>(reader.lines_read()));
-      progress_shown = true;
-    }
+    if (progress_shown) std::fputs("\r\033[K", stderr);
+    return fail(recording::describe(reader.error(), reader.name()));
   }
   run.finish();
   if (progress_shown) std::fputs("\r\033[K", stderr);

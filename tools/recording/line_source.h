@@ -43,14 +43,14 @@ class LineSource {
     return next_slow(line);
   }
   // The bytes read but not yet handed out as lines (empty after an error),
-  // and the hand-out of the next `length` of them (a line and its "\n")
-  // by a caller that split them itself.
+  // and the hand-out of the next `length` of them (`lines` whole lines with
+  // their "\n") by a caller that split them itself.
   std::string_view pending() const {
     return error_.empty() ? std::string_view(data_ + begin_, end_ - begin_) : std::string_view();
   }
-  void take_line(std::size_t length) {
+  void take_lines(std::size_t length, std::size_t lines) {
     begin_ += length;
-    ++line_number_;
+    line_number_ += lines;
   }
 
   std::uint64_t line_number() const { return line_number_; }

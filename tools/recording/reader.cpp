@@ -228,16 +228,14 @@ struct Reader::Impl {
     separator_char = separator == Separator::semicolon ? ';' : ',';
   }
 
-  // One pass over the next line, as long as it is plain: every selected
+  // One pass over the line at `p`, as long as it is plain: every selected
   // field a whole number in range, with at most spaces or tabs around it,
   // and the right number of fields. Such a line reads exactly as on the
-  // general path; anything else (and a line not yet in the block) is left
-  // to the general path, which also names every error.
-  [[gnu::flatten]] bool fast_sample(Sample &out) {
-    const std::string_view block = source.pending();
-    const char *p = block.data();
-    const char *const end = p + block.size();
-    std::array<int16_t, 3> v{};
+  // general path. Returns the start of the next line, or nullptr to leave
+  // the line (and a line not wholly in the block) to the general path,
+  // which also names every error.
+  const char *fast_line(const char *p, const char *const end, std::array<int16_t, 3> &v) const {
+    const char *const begin = p;
     for (std::size_t col = 0; col < columns; ++col) {
       const int axis = axis_of[col];
       if (axis < 0) {
@@ -246,28 +244,61 @@ struct Reader::Impl {
         while (p != end && (*p == ' ' || *p == '\t')) ++p;
         int value = 0;
         const auto r = std::from_chars(p, end, value);
-        if (r.ec != std::errc() || value < -32768 || value > 32767) return false;
+        if (r.ec != std::errc() || value < -32768 || value > 32767) return nullptr;
         p = r.ptr;
         while (p != end && (*p == ' ' || *p == '\t')) ++p;
         v[static_cast<std::size_t>(axis)] = static_cast<int16_t>(value);
       }
-      if (p == end) return false;
+      if (p == end) return nullptr;
       if (col + 1 < columns) {
-        if (*p != separator_char) return false;
+        if (*p != separator_char) return nullptr;
         ++p;
       } else {
-        if (*p == '\r' && ++p == end) return false;
-        if (*p != '\n') return false;
+        if (*p == '\r' && ++p == end) return nullptr;
+        if (*p != '\n') return nullptr;
       }
     }
-    const std::size_t length = static_cast<std::size_t>(p - block.data());
-    if (length > LineSource::kMaxLine) return false;
-    source.take_line(length + 1);
-    out.xyz = v;
-    out.line = source.line_number();
-    out.run = 0;
-    ++emitted;
-    return true;
+    if (static_cast<std::size_t>(p - begin) > LineSource::kMaxLine) return nullptr;
+    return p + 1;
+  }
+
+  // Plain lines from the block straight into `out`, at most `max` of them
+  // (and no more than the limit allows).
+  std::size_t fast_samples(Sample *out, std::size_t max) {
+    if (options.limit) {
+      const std::uint64_t left = *options.limit - emitted;
+      if (left < max) max = static_cast<std::size_t>(left);
+    }
+    const std::string_view block = source.pending();
+    const char *const begin = block.data();
+    const char *const end = begin + block.size();
+    const char *p = begin;
+    const std::uint64_t first_line = source.line_number() + 1;
+    std::size_t n = 0;
+    while (n < max) {
+      const char *next_line = fast_line(p, end, out[n].xyz);
+      if (next_line == nullptr) break;
+      out[n].line = first_line + n;
+      out[n].run = 0;
+      ++n;
+      p = next_line;
+    }
+    if (n > 0) source.take_lines(static_cast<std::size_t>(p - begin), n);
+    emitted += n;
+    return n;
+  }
+
+  std::size_t next_batch(Sample *out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max) {
+      if (fast && state == Status::sample) {
+        n += fast_samples(out + n, max - n);
+        if (n == max) break;
+      }
+      if (next(out[n]) != Status::sample) break;
+      ++n;
+    }
+    return n;
   }
 
   bool passes_filters() const {
@@ -286,7 +317,7 @@ struct Reader::Impl {
   Status next(Sample &out) {
     if (state != Status::sample) return state;
     if (options.limit && emitted >= *options.limit) return state = Status::end;
-    if (fast && fast_sample(out)) return Status::sample;
+    if (fast && fast_samples(&out, 1) == 1) return Status::sample;
     std::string_view line;
     for (;;) {
       const LineSource::Got got = source.next(line);
@@ -408,6 +439,7 @@ std::variant<Reader, Error> Reader::from_text(std::string text, const Options &o
 }
 
 Status Reader::next(Sample &out) { return impl_->next(out); }
+std::size_t Reader::next_batch(Sample *out, std::size_t max) { return impl_->next_batch(out, max); }
 const Error &Reader::error() const { return impl_->error; }
 const std::string &Reader::name() const { return impl_->name; }
 std::uint64_t Reader::lines_read() const { return impl_->source.line_number(); }

@@ -79,6 +79,10 @@ class Reader {
   // The next sample, the end of the input, or an error; after an error or
   // the end every further call returns the same.
   Status next(Sample &out);
+  // Up to `max` samples at once (quicker on long recordings); fewer only at
+  // the end of the input or at an error, which the following next() call
+  // then returns. Without a run column.
+  std::size_t next_batch(Sample *out, std::size_t max);
   const Error &error() const;
 
   // "<stdin>" or the path given.

@@ -37,7 +37,7 @@ Board::Board(BoardOptions options) : options_(std::move(options)), faults_(optio
   exti_ = std::make_unique<Exti>(*this);
   i2c1_ = std::make_unique<I2c>(*this);
   usart2_ = std::make_unique<Usart>(*this);
-  systick_ = std::make_unique<SysTick>(*this);
+  systick_ = std::make_unique<SysTickTimer>(*this);
   scb_ = std::make_unique<Scb>(*this);
   nvic_ = std::make_unique<Nvic>(*this);
   accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i,

@@ -7,21 +7,21 @@ namespace sim {
 // --- SysTick ------------------------------------------------------------
 
 namespace {
-constexpr Reg<SysTick> kSysTickRegs[] = {
+constexpr Reg<SysTickTimer> kSysTickRegs[] = {
     // ENABLE, TICKINT, CLKSOURCE; COUNTFLAG is read-only (cleared by the read).
-    {"CTRL", SysTick::CTRL, 0x00000000, 0x00000007, 0x00010007, &SysTick::read_ctrl, &SysTick::write_ctrl},
-    {"LOAD", SysTick::LOAD, 0x00000000, 0x00FFFFFF, 0x00FFFFFF, nullptr, &SysTick::write_load},
-    {"VAL", SysTick::VAL, 0x00000000, 0x00FFFFFF, 0xFFFFFFFF, &SysTick::read_val, &SysTick::write_val},
+    {"CTRL", SysTickTimer::CTRL, 0x00000000, 0x00000007, 0x00010007, &SysTickTimer::read_ctrl, &SysTickTimer::write_ctrl},
+    {"LOAD", SysTickTimer::LOAD, 0x00000000, 0x00FFFFFF, 0x00FFFFFF, nullptr, &SysTickTimer::write_load},
+    {"VAL", SysTickTimer::VAL, 0x00000000, 0x00FFFFFF, 0xFFFFFFFF, &SysTickTimer::read_val, &SysTickTimer::write_val},
     // 10500 counts of HCLK/8 per millisecond at 84 MHz.
-    {"CALIB", SysTick::CALIB, 0x00002904, 0, 0, nullptr, nullptr, true},
+    {"CALIB", SysTickTimer::CALIB, 0x00002904, 0, 0, nullptr, nullptr, true},
 };
 }  // namespace
 
-SysTick::SysTick(Board& board) : TablePeripheral(board, "SysTick", kBase, 0x10, kSysTickRegs) {}
+SysTickTimer::SysTickTimer(Board& board) : TablePeripheral(board, "SysTick", kBase, 0x10, kSysTickRegs) {}
 
-uint64_t SysTick::board_cycles() const { return board_.cycles(); }
+uint64_t SysTickTimer::board_cycles() const { return board_.cycles(); }
 
-void SysTick::sync() {
+void SysTickTimer::sync() {
   if (!enabled()) {
     next_wrap_ = kNever;
     return;
@@ -59,21 +59,21 @@ void SysTick::sync() {
   next_wrap_ = reg(LOAD) == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u)) * divider();
 }
 
-uint64_t SysTick::next_wrap_cycle() {
+uint64_t SysTickTimer::next_wrap_cycle() {
   if (!enabled() || reg(LOAD) == 0) return kNever;
   sync();
   const uint64_t to_go = val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u;
   return (at_ + to_go) * divider();
 }
 
-uint32_t SysTick::read_ctrl(uint32_t, uint32_t stored) {
+uint32_t SysTickTimer::read_ctrl(uint32_t, uint32_t stored) {
   sync();
   const uint32_t v = (stored & 7u) | (countflag_ ? 0x10000u : 0u);
   countflag_ = false;
   return v;
 }
 
-uint32_t SysTick::write_ctrl(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
+uint32_t SysTickTimer::write_ctrl(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
   sync();
   const uint32_t m = 7u & lanes;
   const uint32_t v = (stored & ~m) | (written & m);
@@ -84,7 +84,7 @@ uint32_t SysTick::write_ctrl(uint32_t, uint32_t stored, uint32_t written, uint32
   return v;
 }
 
-uint32_t SysTick::write_load(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
+uint32_t SysTickTimer::write_load(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
   sync();
   const uint32_t m = 0x00FFFFFFu & lanes;
   reg(LOAD) = (stored & ~m) | (written & m);
@@ -92,12 +92,12 @@ uint32_t SysTick::write_load(uint32_t, uint32_t stored, uint32_t written, uint32
   return reg(LOAD);
 }
 
-uint32_t SysTick::read_val(uint32_t, uint32_t) {
+uint32_t SysTickTimer::read_val(uint32_t, uint32_t) {
   sync();
   return val_;
 }
 
-uint32_t SysTick::write_val(uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t SysTickTimer::write_val(uint32_t, uint32_t, uint32_t, uint32_t) {
   sync();
   val_ = 0;  // any write clears the counter and COUNTFLAG
   at_ = board_.cycles() / divider();

@@ -194,7 +194,13 @@ TEST_P(I2cFault, SecondTransferOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, I2cFault,
                          ::testing::Values(FaultCase{"i2c-nack@transfer=2", -1}, FaultCase{"i2c-nack@transfer=4", 0x22},
-                                           FaultCase{"i2c-nack@reg=0x10", 0x22}));
+                                           FaultCase{"i2c-nack@reg=0x10", 0x22}),
+                         [](const auto& info) {
+                           std::string n = info.param.fault;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 TEST(I2cFaults, NackOfARegisterRefusesItsReadPhase) {
   sim::BoardOptions o = quiet();

@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{{"--who-am-i", "0x123"}, "not a byte"},
                       BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
                       BadCall{{"--lines", "-3"}, "--lines"},
-                      BadCall{{"--trace", "cpu"}, "--trace"}));
+                      BadCall{{"--trace", "cpu"}, "--trace"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class Recording : public ::testing::Test {
  protected:

@@ -121,7 +121,8 @@ TEST_P(BadSchedule, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Signal, BadSchedule,
                          ::testing::Values(BadText{"", "empty"}, BadText{"wobbly", "unknown signal 'wobbly'"},
                                            BadText{"healthy:0", "not a count"}, BadText{"healthy:x", "not a count"},
-                                           BadText{"healthy,unbalanced", "only the last"}));
+                                           BadText{"healthy,unbalanced", "only the last"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class BadFault : public ::testing::TestWithParam<BadText> {};
 TEST_P(BadFault, IsRefusedNamingTheFault) {
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadFault,
                                            BadText{"i2c-busy@transfer=3", "not a setting"},
                                            BadText{"pll-no-lock@time=-1", "board seconds"},
                                            BadText{"i2c-nack@transfer=2,reg=1", "not both"},
-                                           BadText{"uart-busy@time", "KEY=VALUE"}));
+                                           BadText{"uart-busy@time", "KEY=VALUE"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Faults, ParsedSettingsApplyAsWritten) {
   const sim::Faults f({sim::parse_fault("i2c-nack@transfer=5"), sim::parse_fault("i2c-nack@reg=0x2A"),

@@ -28,7 +28,7 @@ class Syscfg;
 class Exti;
 class I2c;
 class Usart;
-class SysTick;
+class SysTickTimer;
 class Scb;
 class Nvic;
 class Accelerometer;
@@ -164,7 +164,7 @@ class Board {
   Exti& exti() { return *exti_; }
   I2c& i2c1() { return *i2c1_; }
   Usart& usart2() { return *usart2_; }
-  SysTick& systick() { return *systick_; }
+  SysTickTimer& systick() { return *systick_; }
   Scb& scb() { return *scb_; }
   Nvic& nvic() { return *nvic_; }
   Accelerometer& accelerometer() { return *accel_; }
@@ -208,7 +208,7 @@ class Board {
   std::unique_ptr<Exti> exti_;
   std::unique_ptr<I2c> i2c1_;
   std::unique_ptr<Usart> usart2_;
-  std::unique_ptr<SysTick> systick_;
+  std::unique_ptr<SysTickTimer> systick_;
   std::unique_ptr<Scb> scb_;
   std::unique_ptr<Nvic> nvic_;
   std::unique_ptr<Accelerometer> accel_;

@@ -10,11 +10,12 @@ namespace sim {
 
 // SysTick counts core (HCLK) cycles, or HCLK/8 with CLKSOURCE clear. Its
 // state is computed from the board's cycle count when it is looked at.
-class SysTick : public TablePeripheral<SysTick> {
+// (Named SysTickTimer so that a device header's SysTick macro cannot rename it.)
+class SysTickTimer : public TablePeripheral<SysTickTimer> {
  public:
   static constexpr uint32_t kBase = 0xE000E010;
   static constexpr uint32_t CTRL = 0x00, LOAD = 0x04, VAL = 0x08, CALIB = 0x0C;
-  explicit SysTick(Board& board);
+  explicit SysTickTimer(Board& board);
 
   // Brings the counter up to the board's current cycle.
   void sync();

@@ -13,7 +13,7 @@ constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kPeriphBase = 0x40000000, kPeriphSize = 0x20000000;
 constexpr uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x00100000;
 constexpr uint64_t kCheckInterval = 4096;  // cycles between two looks at the board at most
-constexpr uint64_t kNoCycle = UINT64_MAX;
+constexpr uint32_t kStackPage = 0x1000;
 
 // Watch flags, per halfword of flash.
 constexpr uint8_t kWatchCall = 1;    // entry of a profiled or traced function
@@ -76,7 +76,14 @@ void Emulator::map_memory() {
   // cannot write it.
   cpu_.map_ptr(kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_);
   cpu_.map_ptr(0, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_);
-  cpu_.map_ptr(kRamBase, kRamSize, UC_PROT_ALL, ram_);
+  // The top page of RAM, where the stack lives, goes through callbacks onto
+  // the same host memory: in this engine version every store to plain RAM
+  // takes a slow path (several times the cost of a callback), and the
+  // firmware's busy-wait loop stores to the stack in every iteration.
+  cpu_.map_ptr(kRamBase, kRamSize - kStackPage, UC_PROT_ALL, ram_);
+  Cpu::check(uc_mmio_map(cpu_.uc(), kRamBase + kRamSize - kStackPage, kStackPage, &Emulator::stack_read, this,
+                         &Emulator::stack_write, this),
+             "mapping the stack page");
   Cpu::check(uc_mmio_map(cpu_.uc(), kPeriphBase, kPeriphSize, &Emulator::mmio_read, this, &Emulator::mmio_write, this),
              "mapping the peripheral region");
   Cpu::check(uc_mmio_map(cpu_.uc(), kPpbBase, kPpbSize, &Emulator::scs_read, this, &Emulator::scs_write, this),
@@ -88,6 +95,12 @@ void Emulator::map_memory() {
   Cpu::check(uc_hook_add(cpu_.uc(), &hooks_[2], UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulator::invalid_hook),
                          this, 1, 0),
              "adding the invalid-access hook");
+  // Stores to RAM below the stack page are counted (stores to the stack
+  // page are counted by its callback), so that a polling loop that writes
+  // nothing is recognised without comparing RAM.
+  Cpu::check(uc_hook_add(cpu_.uc(), &hooks_[3], UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Emulator::ram_write_hook),
+                         this, kRamBase, kRamBase + kRamSize - kStackPage - 1),
+             "adding the RAM write hook");
   // No exit address: runs end only when a hook stops them.
   Cpu::check(uc_ctl_exits_enable(cpu_.uc()), "enabling exits");
 }
@@ -158,6 +171,10 @@ void Emulator::reset() {
 }
 
 bool Emulator::read_memory(uint32_t address, void* out, size_t size) const {
+  if (address - kRamBase < kRamSize && size <= kRamSize - (address - kRamBase)) {
+    std::memcpy(out, ram_ + (address - kRamBase), size);
+    return true;
+  }
   return uc_mem_read(cpu_.uc(), address, out, size) == UC_ERR_OK;
 }
 
@@ -420,6 +437,24 @@ uint64_t Emulator::scs_read(uc_engine*, uint64_t offset, unsigned size, void* se
 void Emulator::scs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   static_cast<Emulator*>(self)->bus_write(kPpbBase + static_cast<uint32_t>(offset), size,
                                           static_cast<uint32_t>(value));
+}
+
+uint64_t Emulator::stack_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
+  auto* e = static_cast<Emulator*>(self);
+  uint64_t v = 0;
+  if (offset + size <= kStackPage && size <= 8) std::memcpy(&v, e->ram_ + (kRamSize - kStackPage) + offset, size);
+  return v;
+}
+
+bool Emulator::ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
+  ++static_cast<Emulator*>(self)->ram_writes_;
+  return true;
+}
+
+void Emulator::stack_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
+  auto* e = static_cast<Emulator*>(self);
+  ++e->stack_writes_;
+  if (offset + size <= kStackPage && size <= 8) std::memcpy(e->ram_ + (kRamSize - kStackPage) + offset, &value, size);
 }
 
 uint32_t Emulator::bus_read(uint32_t addr, unsigned size) {
@@ -750,6 +785,9 @@ void Emulator::poll_reset(uint32_t addr) {
   poll_.last_reads.clear();
   poll_.writes = false;
   poll_.ram_valid = false;
+  poll_.stack_valid = false;
+  poll_.ram_writes_at_head = ram_writes_;
+  poll_.stack_writes_at_head = stack_writes_;
 }
 
 void Emulator::poll_visit(uint32_t addr) {
@@ -786,8 +824,18 @@ void Emulator::poll_visit(uint32_t addr) {
                     exceptions_total() == poll_.exceptions_at_head && poll_.reads == poll_.last_reads &&
                     std::memcmp(regs, poll_.regs, sizeof regs) == 0;
   bool skip = false;
+  const bool ram_written = ram_writes_ != poll_.ram_writes_at_head;
+  const bool stack_written = stack_writes_ != poll_.stack_writes_at_head;
   if (!same) {
     poll_.ram_valid = false;
+  } else if (!ram_written && !stack_written) {
+    skip = true;  // nothing stored: RAM is unchanged
+  } else if (!ram_written) {
+    // Only the stack page was stored to: compare that page alone.
+    const uint8_t* page = ram_ + (kRamSize - kStackPage);
+    if (poll_.stack_valid && std::memcmp(poll_.stack.data(), page, kStackPage) == 0) skip = true;
+    poll_.stack.assign(page, page + kStackPage);
+    poll_.stack_valid = true;
   } else if (poll_.backoff) {
     --poll_.backoff;
   } else if (!poll_.ram_valid) {
@@ -820,8 +868,11 @@ void Emulator::poll_visit(uint32_t addr) {
       skipped_cycles_ += k * n_cycles;
       sync_board();
       poll_.ram_valid = false;
+      poll_.stack_valid = false;
     }
   }
+  poll_.ram_writes_at_head = ram_writes_;
+  poll_.stack_writes_at_head = stack_writes_;
   poll_.cycle_at_head = cycles_;
   poll_.instructions_at_head = instructions_;
   poll_.exceptions_at_head = exceptions_total();

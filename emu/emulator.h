@@ -139,6 +139,8 @@ class Emulator {
   static bool invalid_hook(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t value, void* self);
   static uint64_t mmio_read(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void mmio_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t stack_read(uc_engine*, uint64_t offset, unsigned size, void* self);
+  static void stack_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static uint64_t scs_read(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void scs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   void on_block(uint32_t addr, uint32_t size);
@@ -255,7 +257,12 @@ class Emulator {
     bool ram_valid = false;    // `ram` holds RAM at the last head visit
     unsigned backoff = 0;      // visits to let pass after a RAM mismatch
     std::vector<uint8_t> ram;
+    bool stack_valid = false;  // `stack` holds the stack page at the last head visit
+    std::vector<uint8_t> stack;
+    uint64_t ram_writes_at_head = 0, stack_writes_at_head = 0;
   } poll_;
+  uint64_t ram_writes_ = 0, stack_writes_ = 0;
+  static bool ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
   bool after_read_ = false;
   void poll_visit(uint32_t addr);
   void poll_reset(uint32_t addr);

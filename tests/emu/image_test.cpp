@@ -75,9 +75,7 @@ NormalRun& normal_run() {
   return r;
 }
 
-TEST(Image, StartUpCopiesDataClearsBssLeavesOrvo) {
-  NEED_IMAGE();
-  const NormalRun& r = normal_run();
+void check_start_up(const NormalRun& r) {
   ASSERT_EQ(r.startup_problem, "");
   EXPECT_TRUE(r.data_copied);
   EXPECT_TRUE(r.bss_cleared);
@@ -85,17 +83,13 @@ TEST(Image, StartUpCopiesDataClearsBssLeavesOrvo) {
   EXPECT_EQ(r.core_clock_at_main, 16000000u);
 }
 
-TEST(Image, FpuGrantedBeforeTheFirstFloatingPointInstruction) {
-  NEED_IMAGE();
-  const NormalRun& r = normal_run();
+void check_fpu(const NormalRun& r) {
   EXPECT_FALSE(r.emu->fpu_violation()) << r.emu->fpu_violation().value_or("");
   ASSERT_TRUE(r.emu->cpacr_at_first_fp());
   EXPECT_EQ(*r.emu->cpacr_at_first_fp() & 0x00F00000u, 0x00F00000u);
 }
 
-TEST(Image, ConsoleBufferFromTheHeapAndOneWritePerLine) {
-  NEED_IMAGE();
-  const NormalRun& r = normal_run();
+void check_console(const NormalRun& r) {
   ASSERT_EQ(r.stop.reason, emu::StopReason::Limit) << r.stop.text;
   const auto& calls = r.emu->calls();
   size_t first_write = SIZE_MAX, fstat = SIZE_MAX, isatty = SIZE_MAX, buffer = SIZE_MAX;
@@ -143,9 +137,7 @@ TEST(Image, ConsoleBufferFromTheHeapAndOneWritePerLine) {
   EXPECT_EQ(writes[0], 17u);
 }
 
-TEST(Image, LibraryInstructionCounts) {
-  NEED_IMAGE();
-  const NormalRun& r = normal_run();
+void check_profile(const NormalRun& r) {
   const auto prof = r.emu->profile();
   ASSERT_EQ(prof.size(), 2u);
   EXPECT_EQ(prof[0].calls, 10u);  // ten learning buffers
@@ -159,13 +151,40 @@ TEST(Image, LibraryInstructionCounts) {
   EXPECT_LT(r.emu->stack_low_water(), 0x20018000u);
 }
 
-TEST(Image, TranscriptMatchesVibraneSim) {
-  NEED_IMAGE();
-  if (std::string(VIBRANE_SIM).empty()) GTEST_SKIP() << "vibrane-sim is not built";
-  const NormalRun& r = normal_run();
+void check_transcript(const NormalRun& r) {
+  if (std::string(VIBRANE_SIM).empty()) {
+    std::fprintf(stderr, "skipping the transcript comparison: vibrane-sim is not built\n");
+    return;
+  }
   const Result s = run(VIBRANE_SIM, {"--lines", "13"});
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(r.board->console(), s.out);
+}
+
+// One run serves all of these (each test runs in a process of its own).
+TEST(Image, NormalRunStartUpConsoleProfileAndTranscript) {
+  NEED_IMAGE();
+  const NormalRun& r = normal_run();
+  {
+    SCOPED_TRACE("start-up");
+    check_start_up(r);
+  }
+  {
+    SCOPED_TRACE("FPU enable");
+    check_fpu(r);
+  }
+  {
+    SCOPED_TRACE("console");
+    check_console(r);
+  }
+  {
+    SCOPED_TRACE("profile, stack, heap");
+    check_profile(r);
+  }
+  {
+    SCOPED_TRACE("transcript against vibrane-sim");
+    check_transcript(r);
+  }
 }
 
 struct Compare {

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "options.h"
 #include "sim/accelerometer.h"
+#include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/host.h"
 #include "sim/i2c.h"
@@ -48,6 +49,8 @@ int run(Settings& settings) {
                " bus errors, %" PRIu64 " LED toggles, %" PRIu64 " console lines\n",
                t, board.cycles(), board.accelerometer().samples(), board.i2c1().failed_transfers(),
                board.gpio('A').toggles(5), board.console_lines());
+  if (const uint32_t pr = board.exti().pending())
+    std::fprintf(stderr, "vibrane-sim: EXTI lines pending 0x%06" PRIX32 " (set by edges, never served)\n", pr);
   if (board.error_count())
     std::fprintf(stderr, "vibrane-sim: %u model error%s reported\n", board.error_count(),
                  board.error_count() == 1 ? "" : "s");

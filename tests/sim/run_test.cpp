@@ -162,6 +162,18 @@ TEST(Run, LibraryInitFailureIsReportedAndTheFlowGoesOn) {
   EXPECT_GE(similarity(lines[13], 1), 0) << lines[13];
 }
 
+TEST(Run, ButtonPressSetsExtiLine13AndChangesNothingElse) {
+  const Result plain = sim({"--lines", "3"});
+  const Result pressed = sim({"--lines", "3", "--press-button", "0.2"});
+  ASSERT_EQ(pressed.status, 0) << pressed.err;
+  EXPECT_EQ(pressed.out, plain.out);
+  EXPECT_NE(pressed.err.find("EXTI lines pending 0x002000"), std::string::npos) << pressed.err;
+  EXPECT_EQ(plain.err.find("EXTI"), std::string::npos) << plain.err;
+  // The same board time to the cycle: no code ran for the press.
+  const auto summary = [](const std::string& err) { return err.substr(0, err.find('\n')); };
+  EXPECT_EQ(summary(pressed.err), summary(plain.err));
+}
+
 TEST(Run, PllThatNeverLocksStopsInErrorHandler) {
   const Result r = sim({"--fault", "pll-no-lock", "--seconds", "2"});
   EXPECT_EQ(r.status, 2) << r.err;

@@ -101,6 +101,13 @@ void Emulator::map_memory() {
   Cpu::check(uc_hook_add(cpu_.uc(), &hooks_[3], UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Emulator::ram_write_hook),
                          this, kRamBase, kRamBase + kRamSize - kStackPage - 1),
              "adding the RAM write hook");
+  if (options_.trace_bus) {
+    // The engine's PC is not kept exact inside a block; for the bus trace a
+    // hook on every instruction records where each access comes from.
+    Cpu::check(uc_hook_add(cpu_.uc(), &trace_hooks_[0], UC_HOOK_CODE, reinterpret_cast<void*>(&Emulator::insn_hook),
+                           this, 1, 0),
+               "adding the bus trace hook");
+  }
   // No exit address: runs end only when a hook stops them.
   Cpu::check(uc_ctl_exits_enable(cpu_.uc()), "enabling exits");
 }
@@ -446,6 +453,10 @@ uint64_t Emulator::stack_read(uc_engine*, uint64_t offset, unsigned size, void* 
   return v;
 }
 
+void Emulator::insn_hook(uc_engine*, uint64_t addr, uint32_t, void* self) {
+  static_cast<Emulator*>(self)->insn_pc_ = static_cast<uint32_t>(addr);
+}
+
 bool Emulator::ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
   ++static_cast<Emulator*>(self)->ram_writes_;
   return true;
@@ -461,7 +472,7 @@ uint32_t Emulator::bus_read(uint32_t addr, unsigned size) {
   sync_board();
   const uint32_t v = board_.read(addr, size);
   if (options_.trace_bus && options_.trace) {
-    const uint32_t pc = cpu_.reg(UC_ARM_REG_PC);
+    const uint32_t pc = insn_pc_;
     std::fprintf(options_.trace, "bus %s pc=%s (%s): read  %-14s %s = %s\n", board_.time_text().c_str(),
                  hex32(pc).c_str(), image_.describe(pc).c_str(), board_.register_name(addr).c_str(),
                  hex32(addr).c_str(), hex32(v).c_str());
@@ -477,7 +488,7 @@ uint32_t Emulator::bus_read(uint32_t addr, unsigned size) {
 void Emulator::bus_write(uint32_t addr, unsigned size, uint32_t value) {
   sync_board();
   if (options_.trace_bus && options_.trace) {
-    const uint32_t pc = cpu_.reg(UC_ARM_REG_PC);
+    const uint32_t pc = insn_pc_;
     std::fprintf(options_.trace, "bus %s pc=%s (%s): write %-14s %s = %s\n", board_.time_text().c_str(),
                  hex32(pc).c_str(), image_.describe(pc).c_str(), board_.register_name(addr).c_str(),
                  hex32(addr).c_str(), hex32(value).c_str());

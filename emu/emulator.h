@@ -262,6 +262,9 @@ class Emulator {
     uint64_t ram_writes_at_head = 0, stack_writes_at_head = 0;
   } poll_;
   uint64_t ram_writes_ = 0, stack_writes_ = 0;
+  static void insn_hook(uc_engine*, uint64_t addr, uint32_t size, void* self);
+  uc_hook trace_hooks_[1] = {};
+  uint32_t insn_pc_ = 0;
   static bool ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
   bool after_read_ = false;
   void poll_visit(uint32_t addr);

@@ -116,39 +116,45 @@ void Board::write(uint32_t addr, uint32_t value, uint32_t size) {
 
 // --- time -------------------------------------------------------------
 
+void Board::sync_time() const {
+  const uint64_t d = cycles_ - epoch_cycles_;
+  if (d < 10'000'000) {  // fits in 64 bits: d * 1e12 < 1e19
+    const uint64_t total = d * kPsPerSecond;
+    now_ps_ = epoch_ps_ + total / hclk_hz_;
+    ps_remainder_ = total % hclk_hz_;
+  } else {
+    const u128 total = static_cast<u128>(d) * kPsPerSecond;
+    now_ps_ = epoch_ps_ + static_cast<uint64_t>(total / hclk_hz_);
+    ps_remainder_ = static_cast<uint64_t>(total % hclk_hz_);
+  }
+  synced_cycles_ = cycles_;
+}
+
 void Board::advance_cycles(uint64_t n) {
   while (n > 0) {
-    uint64_t step = n;
-    if (next_deadline_ps_ != kNever) {
-      const uint64_t to_event = next_deadline_ps_ <= now_ps_ ? 0 : cycles_for_ps(next_deadline_ps_ - now_ps_);
-      if (to_event == 0) {
-        run_due_events();
-        if (next_deadline_ps_ != kNever && next_deadline_ps_ <= now_ps_) continue;
-        continue;
-      }
-      step = std::min(step, to_event);
+    if (n < deadline_cycle_ - cycles_ || deadline_cycle_ == kNever) {
+      cycles_ += n;  // nothing happens on the way
+      return;
     }
+    // Up to the next event, run it, go on.
+    const uint64_t step = deadline_cycle_ > cycles_ ? deadline_cycle_ - cycles_ : 0;
     cycles_ += step;
-    if (step < 10'000'000) {  // fits in 64 bits: step * 1e12 + remainder < 1.1e19
-      const uint64_t total = ps_remainder_ + step * kPsPerSecond;
-      now_ps_ += total / hclk_hz_;
-      ps_remainder_ = total % hclk_hz_;
-    } else {
-      const u128 total = static_cast<u128>(ps_remainder_) + static_cast<u128>(step) * kPsPerSecond;
-      now_ps_ += static_cast<uint64_t>(total / hclk_hz_);
-      ps_remainder_ = static_cast<uint64_t>(total % hclk_hz_);
-    }
     n -= step;
-    if (next_deadline_ps_ <= now_ps_) run_due_events();
+    run_due_events();
+    check_time_limit();
   }
-  check_time_limit();
 }
 
 void Board::advance_to_ps(uint64_t t) {
-  if (t > now_ps_) advance_cycles(cycles_for_ps(t - now_ps_));
+  if (t > now_ps()) advance_cycles(cycles_for_ps(t - now_ps()));
+  if (deadline_cycle_ <= cycles_) {
+    run_due_events();
+    check_time_limit();
+  }
 }
 
 uint64_t Board::cycles_for_ps(uint64_t ps) const {
+  (void)now_ps();  // the remainder of the current time
   // Smallest k with floor((remainder + k * 1e12) / hclk) >= ps.
   if (ps < 100'000'000'000ull) {  // ps * hclk fits in 64 bits
     const uint64_t need = ps * hclk_hz_;
@@ -162,22 +168,20 @@ uint64_t Board::cycles_for_ps(uint64_t ps) const {
 }
 
 uint64_t Board::next_event_ps() const {
+  const uint64_t now = now_ps();
   uint64_t t = next_deadline_ps_;
-  if (time_limit_ps_ > now_ps_) t = std::min(t, time_limit_ps_);
+  if (time_limit_ps_ > now) t = std::min(t, time_limit_ps_);
   const uint64_t wrap = systick_->next_wrap_cycle();
   if (wrap != kNever) {
     const uint64_t dc = wrap > cycles_ ? wrap - cycles_ : 0;
     const u128 total = static_cast<u128>(ps_remainder_) + static_cast<u128>(dc) * kPsPerSecond;
-    t = std::min(t, now_ps_ + static_cast<uint64_t>(total / hclk_hz_));
+    t = std::min(t, now + static_cast<uint64_t>(total / hclk_hz_));
   }
   return t;
 }
 
 uint64_t Board::cycles_to_next_event() const {
-  uint64_t c = kNever;
-  if (next_deadline_ps_ != kNever)
-    c = next_deadline_ps_ <= now_ps_ ? 0 : cycles_for_ps(next_deadline_ps_ - now_ps_);
-  if (time_limit_ps_ > now_ps_) c = std::min(c, cycles_for_ps(time_limit_ps_ - now_ps_));
+  uint64_t c = deadline_cycle_ == kNever ? kNever : (deadline_cycle_ > cycles_ ? deadline_cycle_ - cycles_ : 0);
   const uint64_t wrap = systick_->next_wrap_cycle();
   if (wrap != kNever) c = std::min(c, wrap > cycles_ ? wrap - cycles_ : 0);
   return c;
@@ -188,9 +192,10 @@ void Board::run_due_events() {
   for (int guard = 0; guard < 1000; ++guard) {
     Peripheral* due = nullptr;
     uint64_t best = kNever;
+    const uint64_t now = now_ps();
     for (Peripheral* p : timed_) {
       const uint64_t d = p->deadline_ps();
-      if (d <= now_ps_ && d < best) {
+      if (d <= now && d < best) {
         best = d;
         due = p;
       }
@@ -205,10 +210,16 @@ void Board::reschedule() {
   uint64_t t = kNever;
   for (Peripheral* p : timed_) t = std::min(t, p->deadline_ps());
   next_deadline_ps_ = t;
+  const uint64_t now = now_ps();
+  uint64_t c = kNever;
+  if (t != kNever) c = t <= now ? cycles_ : cycles_ + cycles_for_ps(t - now);
+  if (time_limit_ps_ && !stop_requested())
+    c = std::min(c, time_limit_ps_ <= now ? cycles_ : cycles_ + cycles_for_ps(time_limit_ps_ - now));
+  deadline_cycle_ = c;
 }
 
 void Board::check_time_limit() {
-  if (time_limit_ps_ && now_ps_ >= time_limit_ps_ && !stop_requested()) {
+  if (time_limit_ps_ && now_ps() >= time_limit_ps_ && !stop_requested()) {
     char b[64];
     std::snprintf(b, sizeof b, "limit: %.6g s of board time", static_cast<double>(time_limit_ps_) * 1e-12);
     request_stop(StopKind::Limit, b);
@@ -218,9 +229,13 @@ void Board::check_time_limit() {
 void Board::clock_changed() {
   const uint32_t hclk = rcc_->hclk_hz();
   if (hclk != hclk_hz_) {
-    // The fraction of a picosecond carried so far is dropped (< 1 ps).
+    // A new epoch; the fraction of a picosecond carried so far is dropped
+    // (< 1 ps).
+    epoch_ps_ = now_ps();
+    epoch_cycles_ = cycles_;
     ps_remainder_ = 0;
     hclk_hz_ = hclk ? hclk : 1;
+    reschedule();
   }
   const uint32_t mhz = 1'000'000;
   if (hclk > pwr_->max_hclk_hz())
@@ -270,8 +285,8 @@ void Board::set_active_exception(int number) { active_exception_ = number; }
 
 std::string Board::time_text() const {
   char b[48];
-  std::snprintf(b, sizeof b, "t=%" PRIu64 ".%09" PRIu64 " s", now_ps_ / kPsPerSecond,
-                (now_ps_ % kPsPerSecond) / 1000);
+  const uint64_t now = now_ps();
+  std::snprintf(b, sizeof b, "t=%" PRIu64 ".%09" PRIu64 " s", now / kPsPerSecond, (now % kPsPerSecond) / 1000);
   return b;
 }
 
@@ -280,7 +295,7 @@ void Board::report(std::string text, bool error) {
   std::fprintf(stderr, "vibrane-sim: %s: %s%s\n", time_text().c_str(), fatal ? "error: " : "warning: ",
                text.c_str());
   if (error) ++error_count_;
-  reports_.push_back(Report{now_ps_, text, error});
+  reports_.push_back(Report{now_ps(), text, error});
   if (fatal) request_stop(StopKind::ModelError, "model error: " + text);
 }
 

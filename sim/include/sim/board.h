@@ -114,8 +114,11 @@ class Board {
   // --- Time. Cycles are core (HCLK) cycles; the picosecond time follows
   // from them at the HCLK of the moment.
   uint64_t cycles() const { return cycles_; }
-  uint64_t now_ps() const { return now_ps_; }
-  double seconds() const { return static_cast<double>(now_ps_) * 1e-12; }
+  uint64_t now_ps() const {
+    if (cycles_ != synced_cycles_) sync_time();
+    return now_ps_;
+  }
+  double seconds() const { return static_cast<double>(now_ps()) * 1e-12; }
   uint32_t hclk_hz() const { return hclk_hz_; }
   // Advances by n core cycles, running every model event on the way.
   void advance_cycles(uint64_t n);
@@ -149,7 +152,10 @@ class Board {
   // Stops the run once the console has carried n lines or board time has
   // reached t (both 0: no limit).
   void set_line_limit(uint64_t lines) { line_limit_ = lines; }
-  void set_time_limit_ps(uint64_t t) { time_limit_ps_ = t; }
+  void set_time_limit_ps(uint64_t t) {
+    time_limit_ps_ = t;
+    reschedule();
+  }
 
   // --- Console (USART2's wire).
   const std::string& console() const { return console_; }
@@ -186,10 +192,17 @@ class Board {
   BoardOptions options_;
   Faults faults_;
   uint64_t cycles_ = 0;
-  uint64_t now_ps_ = 0;
-  uint64_t ps_remainder_ = 0;  // fraction of a picosecond, in 1/hclk units
+  // The picosecond time follows from the cycles since the last clock
+  // change (the epoch), worked out when asked for.
+  void sync_time() const;
+  uint64_t epoch_cycles_ = 0;
+  uint64_t epoch_ps_ = 0;
+  mutable uint64_t synced_cycles_ = 0;
+  mutable uint64_t now_ps_ = 0;
+  mutable uint64_t ps_remainder_ = 0;  // fraction of a picosecond, in 1/hclk units
   uint32_t hclk_hz_ = 16000000;
   uint64_t next_deadline_ps_ = kNever;  // earliest deadline of the models
+  uint64_t deadline_cycle_ = kNever;    // first cycle at which it (or the time limit) is reached
   int active_exception_ = 0;
 
   std::vector<Report> reports_;

@@ -190,36 +190,53 @@ TEST(Image, NormalRunStartUpConsoleProfileAndTranscript) {
 struct Compare {
   const char* name;
   std::vector<std::string> args;
-  int status;
+  bool needs_data;
 };
 
-TEST(Image, CommandLineTranscriptsMatchVibraneSim) {
+class Transcript : public ::testing::TestWithParam<Compare> {};
+
+// Each case is a test of its own, so that CTest can run them side by side.
+TEST_P(Transcript, SameConsoleBytesAsVibraneSim) {
   NEED_IMAGE();
   if (std::string(VIBRANE_SIM).empty()) GTEST_SKIP() << "vibrane-sim is not built";
-  const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
-  std::vector<Compare> cases = {
-      {"identity mismatch", {"--who-am-i", "0x6b", "--lines", "2"}, 0},
-      {"signal and seed", {"--signal", "unbalanced", "--seed", "7", "--lines", "12"}, 0},
-  };
-  if (fs::exists(data))
-    cases.push_back({"recording",
-                     {"--recording", data.string(), "--scale", "16384", "--columns", "x,y,z", "--lines", "13"},
-                     0});
-  else
-    std::fprintf(stderr, "skipping the recording case: no recording at %s (../shared/data is missing)\n",
-                 data.string().c_str());
-  for (const Compare& c : cases) {
-    std::vector<std::string> emu_args = c.args;
-    emu_args.push_back(firmware_image().string());
-    const Result e = run(VIBRANE_EMU, emu_args);
-    const Result s = run(VIBRANE_SIM, c.args);
-    EXPECT_EQ(e.status, c.status) << c.name << ": " << e.err;
-    EXPECT_EQ(s.status, c.status) << c.name << ": " << s.err;
-    EXPECT_FALSE(e.out.empty()) << c.name;
-    EXPECT_EQ(e.out, s.out) << c.name;
+  const Compare& c = GetParam();
+  std::vector<std::string> args = c.args;
+  if (c.needs_data) {
+    const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
+    if (!fs::exists(data)) GTEST_SKIP() << "no recording at " << data << " (../shared/data is missing)";
+    args.insert(args.begin(), {"--recording", data.string()});
   }
-  const Result mismatch = run(VIBRANE_EMU, {"--who-am-i", "0x6b", "--lines", "1", firmware_image().string()});
-  EXPECT_EQ(mismatch.out, "Error: who_am_i not recognized (6b)\r\n");
+  std::vector<std::string> emu_args = args;
+  emu_args.push_back(firmware_image().string());
+  const Result e = run(VIBRANE_EMU, emu_args);
+  const Result s = run(VIBRANE_SIM, args);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_FALSE(e.out.empty());
+  EXPECT_EQ(e.out, s.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Image, Transcript,
+    ::testing::Values(Compare{"identity_mismatch", {"--who-am-i", "0x6b", "--lines", "2"}, false},
+                      Compare{"signal_and_seed", {"--signal", "unbalanced", "--seed", "7", "--lines", "12"}, false},
+                      Compare{"recording", {"--scale", "16384", "--columns", "x,y,z", "--lines", "13"}, true}),
+    [](const ::testing::TestParamInfo<Compare>& i) { return std::string(i.param.name); });
+
+TEST(Image, IdentityMismatchLine) {
+  NEED_IMAGE();
+  const Result r = run(VIBRANE_EMU, {"--who-am-i", "0x6b", "--lines", "1", firmware_image().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Error: who_am_i not recognized (6b)\r\n");
+}
+
+TEST(Image, ParkReportNamesTheStopAndExitsWithTwo) {
+  NEED_IMAGE();
+  const Result r = run(VIBRANE_EMU, {"--fault", "pll-no-lock", "--seconds", "1", firmware_image().string()});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("stopped in Error_Handler"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("primask 00000001"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
 }
 
 TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {

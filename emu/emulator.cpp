@@ -128,6 +128,7 @@ void Emulator::build_watch_table() {
       size = next ? std::min<uint32_t>(next->address - s->address, 64) : 2;
     }
     flag_range(s->address, size, kWatchPark);
+    park_ranges_.push_back({s->address, std::max<uint32_t>(size, 2), name});
   }
   if (auto m = image_.address_of("main")) {
     main_entry_ = *m;
@@ -319,9 +320,11 @@ void Emulator::on_watch(uint32_t addr, uint8_t flags) {
     // parked there for good.
     if (addr == last_block_ && park_since_ == UINT64_MAX) park_since_ = cycles_;
     if (addr == last_block_ && cycles_ - park_since_ >= options_.park_grace_cycles) {
-      const Symbol* s = image_.symbol_at(addr);
-      std::string text = "stopped in " + (s ? s->name : hex32(addr));
-      if (!faults_.empty() && s && s->name != "Error_Handler") text += " after " + faults_.back().text;
+      std::string name = hex32(addr);
+      for (const ParkRange& r : park_ranges_)
+        if (addr - r.start < r.size) name = r.name;
+      std::string text = "stopped in " + name;
+      if (!faults_.empty() && name != "Error_Handler") text += " after " + faults_.back().text;
       held_count_ = 0;
       resume_pc_ = addr;
       set_stop(StopReason::Park, text, addr);

@@ -193,7 +193,12 @@ class Emulator {
   std::vector<uint8_t> watch_;
   uint32_t main_entry_ = 0, main_return_ = 0xFFFFFFFFu;
   uint32_t resume_break_ = 0xFFFFFFFFu;  // breakpoint to pass once on resuming
-  uint64_t park_since_ = UINT64_MAX;     // cycle of the first repetition of a park loop
+  uint64_t park_since_ = UINT64_MAX;
+  struct ParkRange {
+    uint32_t start, size;
+    std::string name;
+  };
+  std::vector<ParkRange> park_ranges_;     // cycle of the first repetition of a park loop
   bool main_entered_ = false;
 
   // Exceptions the core is running, innermost last.

@@ -104,6 +104,28 @@ TEST_F(TestImage, FloatingPointBeforeCpacrIsReportedAndFaults) {
   EXPECT_FALSE(board_->scb().fpu_enabled());
 }
 
+TEST_F(TestImage, MainReturningIsReported) {
+  load("emu_main_returns");
+  emu::Emulator e(*image_, *board_, {});
+  const emu::StopInfo& stop = e.run();
+  EXPECT_EQ(stop.reason, emu::StopReason::MainReturned) << stop.text;
+  EXPECT_NE(stop.text.find("main returned"), std::string::npos) << stop.text;
+  EXPECT_EQ(e.read_word(*image_->address_of("emu_stage")), 1u);
+}
+
+TEST_F(TestImage, PendedDeviceInterruptReachesDefaultHandler) {
+  load("emu_default_handler");
+  emu::EmuOptions o;
+  o.max_instructions = 1'000'000;
+  emu::Emulator e(*image_, *board_, o);
+  const emu::StopInfo& stop = e.run();
+  ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
+  EXPECT_EQ(stop.text, "stopped in Default_Handler");
+  EXPECT_EQ(e.exceptions_taken()[16 + 38], 1u);
+  EXPECT_EQ(e.reg(UC_ARM_REG_IPSR), 16u + 38u);
+  EXPECT_EQ(board_->active_exception(), 16 + 38);
+}
+
 TEST_F(TestImage, BreakpointStopsAndResumes) {
   load("emu_exceptions");
   emu::EmuOptions o;

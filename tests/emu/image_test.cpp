@@ -193,6 +193,8 @@ struct Compare {
   bool needs_data;
 };
 
+void PrintTo(const Compare& c, std::ostream* os) { *os << c.name; }
+
 class Transcript : public ::testing::TestWithParam<Compare> {};
 
 // Each case is a test of its own, so that CTest can run them side by side.

@@ -171,6 +171,8 @@ std::unique_ptr<SampleSource> make_sample_source(const AccelerometerOptions& opt
   recording::Options ro;
   ro.columns = options.columns;
   ro.scale = options.scale;
+  ro.where = options.where;
+  ro.skip = options.skip;
   if (auto err = recording::check(ro)) throw std::runtime_error(recording::describe(*err, options.recording));
   auto opened = recording::Reader::open(options.recording, ro);
   if (auto* err = std::get_if<recording::Error>(&opened))

@@ -70,6 +70,9 @@ int parse(int argc, char** argv, Settings& out) {
       ->delimiter(',')
       ->expected(3)
       ->needs(rec);
+  app.add_option("--where", acc.where, "Use only recording lines whose COLUMN holds VALUE (COLUMN=VALUE, repeatable)")
+      ->needs(rec);
+  app.add_option("--skip", acc.skip, "Drop the first N samples of the recording")->needs(rec);
   app.add_option("--who-am-i", who, "Identity the accelerometer reports")->default_val("0x22");
   app.add_option("--fault", faults, "Inject a fault (repeatable, see below)");
   app.add_option("--trace", traces, "Trace to standard error: bus, i2c, uart, led (repeatable or comma-separated)")

@@ -250,7 +250,11 @@ TEST_F(Recording, BadLineFailsTheRunNamingTheLine) {
 TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecording) {
   const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
   if (!fs::exists(data)) GTEST_SKIP() << "no recording at " << data << " (../shared/data is missing)";
-  const std::vector<std::string> common = {"--scale", "16384", "--columns", "x,y,z"};
+  // The fan at 60 % speed: learning from the first configuration, then
+  // into the second and the third (values in g, 1/256 g per step, as
+  // orvo-replay's documentation reads them).
+  const std::vector<std::string> common = {"--scale", "256", "--columns", "x,y,z", "--where",
+                                           "Rotation Speed Percentage=60"};
   std::vector<std::string> sim_args = {"--recording", data.string(), "--lines", "26"};
   sim_args.insert(sim_args.end(), common.begin(), common.end());
   std::vector<std::string> replay_args = {"--console", "--limit", std::to_string(25 * 256), data.string()};

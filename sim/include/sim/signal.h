@@ -32,6 +32,8 @@ struct AccelerometerOptions {
   std::string recording;  // a CSV file instead of the generator
   std::optional<double> scale;
   std::vector<std::string> columns;
+  std::vector<std::string> where;  // "COLUMN=VALUE" filters of the recording's lines
+  uint64_t skip = 0;               // samples of the recording dropped first
 };
 
 class SampleSource {

@@ -18,6 +18,6 @@ ctest --preset host-asan -j "$jobs"
 
 if [[ -d fuzz ]]; then
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  cmake --build --preset fuzz -j "$jobs" --target fuzzers
   scripts/run-fuzzers.sh build/fuzz
 fi

@@ -178,7 +178,6 @@ class Emulator {
   // just started is held back until the next block (or the end of a run).
   uint64_t instructions_ = 0;
   uint64_t cycles_ = 0;
-  uint64_t held_instructions_ = 0;
   uint64_t handler_instructions_ = 0;
   uint32_t held_count_ = 0;
   bool held_in_handler_ = false;
@@ -211,7 +210,6 @@ class Emulator {
   std::vector<FaultRecord> faults_;
   std::string pending_fault_;  // detail from the invalid-access hook
   uint32_t fault_pc_ = 0xFFFFFFFFu;  // PC seen by the invalid-access hook
-  uint32_t hardfault_vector_check_ = 0;
 
   // Floating point and CPACR.
   bool fpu_watch_ = true;

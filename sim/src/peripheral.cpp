@@ -18,7 +18,10 @@ std::string hex(uint32_t v, int digits = 8) {
 }
 }  // namespace
 
-bool TableBase::decode(uint32_t offset, uint32_t size, Access& out, bool write) {
+TableBase::TableBase(Board& board, std::string name, uint32_t base, uint32_t size)
+    : Peripheral(board, std::move(name), base, size), tracing_bus_(board.options().trace.bus) {}
+
+bool TableBase::decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write) {
   if ((size != 1 && size != 2 && size != 4) || (offset & (size - 1)) != 0) {
     board_.report(std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " +
                       hex(base() + offset) + " (" + name() + "): misaligned or bad size",

@@ -81,12 +81,20 @@ struct Reg {
 // Common part of the table-driven models, independent of the model type.
 class TableBase : public Peripheral {
  public:
-  using Peripheral::Peripheral;
+  TableBase(Board& board, std::string name, uint32_t base, uint32_t size);
 
  protected:
   // Splits an access into offset of the 32-bit register, lanes and shift;
   // returns false (after reporting) for a misaligned access.
-  bool decode(uint32_t offset, uint32_t size, Access& out, bool write);
+  bool decode(uint32_t offset, uint32_t size, Access& out, bool write) {
+    if (size == 4 && (offset & 3u) == 0) {
+      out = Access{offset, 4, 0xFFFFFFFFu, 0};
+      return true;
+    }
+    return decode_narrow(offset, size, out, write);
+  }
+  bool decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write);
+  bool tracing_bus_;  // the board's bus trace is on (fixed for a board's life)
   void report_unmodelled_register(uint32_t offset, uint32_t size, bool write, uint32_t value);
   void report_unmodelled_bits(const char* reg, uint32_t offset, uint32_t bits, uint32_t value);
   void report_read_only(const char* reg, uint32_t offset, uint32_t value);
@@ -123,7 +131,7 @@ class TablePeripheral : public TableBase {
     uint32_t v = values_[static_cast<std::size_t>(i)];
     if (r.on_read) v = (self()->*r.on_read)(a.offset, v);
     const uint32_t out = (v & a.lanes) >> a.shift;
-    trace_access(r.name, offset, size, false, out);
+    if (tracing_bus_) trace_access(r.name, offset, size, false, out);
     return out;
   }
 
@@ -137,7 +145,7 @@ class TablePeripheral : public TableBase {
     }
     const auto idx = static_cast<std::size_t>(i);
     const Reg<M>& r = table_[idx];
-    trace_access(r.name, offset, size, true, value);
+    if (tracing_bus_) trace_access(r.name, offset, size, true, value);
     if (!clocked()) {
       report_unclocked(r.name, a.offset, true);
       return;

@@ -866,10 +866,13 @@ void Emulator::poll_visit(uint32_t addr) {
     // Iteration j of k skipped ones reads at most n_cycles - 1 cycles after
     // it starts; all those reads must come before the next event.
     uint64_t room = to_event;
-    if (options_.time_limit_ps) {
-      const uint64_t now = board_.now_ps();
+    const uint64_t now = board_.now_ps();
+    if (options_.time_limit_ps)
       room = std::min(room, now >= options_.time_limit_ps ? 0 : board_.cycles_for_ps(options_.time_limit_ps - now));
-    }
+    // An injected fault that starts later changes what the models answer
+    // without an event of its own.
+    for (const sim::Fault& f : board_.faults().all())
+      if (f.from_ps > now) room = std::min(room, board_.cycles_for_ps(f.from_ps - now));
     uint64_t k = room == sim::kNever ? 0 : room / n_cycles;
     if (k > 0) --k;  // keep one iteration before the event to run for real
     if (options_.max_instructions) {

@@ -289,22 +289,40 @@ TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
     uint64_t cycles, instructions, skipped;
     uint32_t pc;
   };
-  auto run_with = [&](bool ff) {
-    sim::Board board{sim::BoardOptions{}};
-    board.set_line_limit(3);  // start-up, clock switch, I2C and UART polls, one buffer
-    emu::EmuOptions o;
-    o.fast_forward = ff;
-    emu::Emulator e(img, board, o);
-    const emu::StopInfo& s = e.run();
-    return Outcome{board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), s.pc};
+  struct Case {
+    const char* name;
+    const char* fault;  // or nullptr
+    uint64_t lines;
+    uint64_t time_limit_ps;
   };
-  const Outcome on = run_with(true), off = run_with(false);
-  EXPECT_GT(on.skipped, on.cycles / 4) << "polling loops were not fast-forwarded";
-  EXPECT_EQ(off.skipped, 0u);
-  EXPECT_EQ(on.console, off.console);
-  EXPECT_EQ(on.cycles, off.cycles);
-  EXPECT_EQ(on.instructions, off.instructions);
-  EXPECT_EQ(on.pc, off.pc);
+  // A normal start (clock switch, I2C and UART polls, one buffer), and a bus
+  // that turns busy at a board time of its own, which no event announces.
+  const Case cases[] = {{"normal", nullptr, 3, 0}, {"timed fault", "i2c-busy@time=0.0015", 0, 200'000'000'000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run_with = [&](bool ff) {
+      sim::BoardOptions bo;
+      if (c.fault) bo.faults.push_back(sim::parse_fault(c.fault));
+      sim::Board board(bo);
+      if (c.lines) board.set_line_limit(c.lines);
+      emu::EmuOptions o;
+      o.fast_forward = ff;
+      if (c.time_limit_ps) {
+        board.set_time_limit_ps(c.time_limit_ps);
+        o.time_limit_ps = c.time_limit_ps;
+      }
+      emu::Emulator e(img, board, o);
+      const emu::StopInfo& s = e.run();
+      return Outcome{board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), s.pc};
+    };
+    const Outcome on = run_with(true), off = run_with(false);
+    EXPECT_GT(on.skipped, on.cycles / 4) << "polling loops were not fast-forwarded";
+    EXPECT_EQ(off.skipped, 0u);
+    EXPECT_EQ(on.console, off.console);
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(on.instructions, off.instructions);
+    EXPECT_EQ(on.pc, off.pc);
+  }
 }
 
 }  // namespace

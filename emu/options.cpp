@@ -99,7 +99,7 @@ int parse(int argc, char** argv, Settings& out) {
   app.add_flag("--lenient", lenient, "Report model errors as warnings and go on (exit status 3 all the same)");
   app.add_flag("--no-fast-forward", no_fast_forward,
                "Run every iteration of a polling loop instead of skipping to the next board event");
-  app.add_option("--profile", out.emu.profile, "Count instructions and calls of these functions")->expected(1, -1);
+  app.add_option("--profile", out.emu.profile, "Count instructions and calls of these functions (put the image before this option, or end the list with --)")->expected(1, -1);
   app.add_option("--cycles-per-instruction", out.emu.cycles_per_instruction, "Core cycles per executed instruction")
       ->default_val(1)
       ->check(CLI::Range(1, 100));

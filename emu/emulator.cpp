@@ -905,7 +905,18 @@ void Emulator::poll_visit(uint32_t addr) {
 
 // --- reports ----------------------------------------------------------------
 
-std::vector<ProfileEntry> Emulator::profile() const { return profile_; }
+std::vector<ProfileEntry> Emulator::profile() const {
+  // Calls still running (main, or where the run stopped) count what they
+  // have executed so far.
+  std::vector<ProfileEntry> out = profile_;
+  for (const Frame& f : frames_) {
+    const Watched& w = watched_[f.watched];
+    if (w.profile_index >= 0)
+      out[static_cast<size_t>(w.profile_index)].instructions +=
+          instructions_ - handler_instructions_ - f.thread_instructions_at_entry;
+  }
+  return out;
+}
 
 uint32_t Emulator::stack_low_water() const {
   // Lowest word between the heap break and the top of RAM that no longer

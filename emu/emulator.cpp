@@ -752,7 +752,9 @@ const StopInfo& Emulator::run() {
           enter_exception(11, board_.scb().priority(11), cpu_.reg(UC_ARM_REG_PC));
           break;
         }
-        if (cpu_.reg(UC_ARM_REG_ITSTATE) != 0) {
+        // The IT state lives in xPSR bits 26:25 and 15:10 (the engine's
+        // ITSTATE register cannot be read in this version).
+        if (cpu_.reg(UC_ARM_REG_XPSR) & 0x0600FC00u) {
           // Inside an IT block: take it at the next boundary outside.
           skip_exception_check_ = true;
           check_at_ = cycles_;

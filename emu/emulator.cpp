@@ -263,6 +263,10 @@ void Emulator::on_block(uint32_t addr, uint32_t size) {
     }
     fpu_watch_ = false;
   }
+  if (addr == loop_head_) {
+    loop_hit_ = true;
+    check_at_ = cycles_;
+  }
   if (cycles_ >= check_at_) slow_path(addr);
 }
 
@@ -281,6 +285,40 @@ void Emulator::slow_path(uint32_t addr) {
   if (after_read_) {
     after_read_ = false;
     if (options_.fast_forward && active_.empty()) poll_visit(addr);
+  }
+  if (options_.fast_forward && active_.empty()) {
+    constexpr uint64_t kStale = 4000;
+    if (loop_hit_) {
+      // A loop found from the recent blocks (one that reads no peripheral,
+      // such as a wait on the millisecond tick): visit its head.
+      loop_hit_ = false;
+      if (poll_visit(addr)) {
+        loop_misses_ = 0;
+      } else if (++loop_misses_ >= 4) {
+        // Changes in every iteration: not a wait (a tick costs a wait up to
+        // three misses: the event, the iteration it interrupts and the next,
+        // which sees its effect). Look again later.
+        loop_head_ = 0xFFFFFFFFu;
+        loop_misses_ = 0;
+        loop_cooldown_until_ = cycles_ + 1'000'000;
+      }
+    } else if (loop_head_ != 0xFFFFFFFFu && cycles_ - poll_.cycle_at_head > kStale) {
+      loop_head_ = 0xFFFFFFFFu;
+    } else if (loop_head_ == 0xFFFFFFFFu && cycles_ >= loop_cooldown_until_ && ring_pos_ >= kRing &&
+               (poll_.head == 0xFFFFFFFFu || cycles_ - poll_.cycle_at_head > kStale)) {
+      // The last blocks repeat with a short period ending at this block.
+      for (uint64_t p = 1; p <= 8; ++p) {
+        bool periodic = true;
+        for (uint64_t i = 0; i + p < kRing && periodic; ++i)
+          periodic = ring_[(ring_pos_ - 1 - i) % kRing] == ring_[(ring_pos_ - 1 - i - p) % kRing];
+        if (periodic) {
+          loop_head_ = addr;
+          loop_misses_ = 0;
+          poll_reset(addr);
+          break;
+        }
+      }
+    }
   }
   if (board_.stop_requested()) {
     held_count_ = 0;  // this block does not run
@@ -806,14 +844,15 @@ void Emulator::poll_reset(uint32_t addr) {
   poll_.stack_writes_at_head = stack_writes_;
 }
 
-void Emulator::poll_visit(uint32_t addr) {
+bool Emulator::poll_visit(uint32_t addr) {
   constexpr uint64_t kMaxIteration = 4000;  // cycles: longer loops are not polls
   if (addr != poll_.head) {
     // A read elsewhere in the same iteration keeps the head; otherwise this
     // block becomes the new candidate.
     if (poll_.head == 0xFFFFFFFFu || cycles_ - poll_.cycle_at_head > kMaxIteration) poll_reset(addr);
-    return;
+    return true;
   }
+  const bool first_visit = poll_.last_cycles == 0;
   static const int ids[kPollRegs] = {
       UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,      UC_ARM_REG_R5,
       UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10,     UC_ARM_REG_R11,
@@ -903,6 +942,7 @@ void Emulator::poll_visit(uint32_t addr) {
   poll_.last_reads.swap(poll_.reads);
   poll_.reads.clear();
   poll_.writes = false;
+  return same || first_visit;
 }
 
 // --- reports ----------------------------------------------------------------

@@ -270,7 +270,12 @@ class Emulator {
   uint32_t insn_pc_ = 0;
   static bool ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
   bool after_read_ = false;
-  void poll_visit(uint32_t addr);
+  // Returns false when the iteration that ended here changed the state.
+  bool poll_visit(uint32_t addr);
+  uint32_t loop_head_ = 0xFFFFFFFFu;  // head of a loop found from the recent blocks
+  bool loop_hit_ = false;
+  unsigned loop_misses_ = 0;
+  uint64_t loop_cooldown_until_ = 0;
   void poll_reset(uint32_t addr);
   uint64_t exceptions_total() const;
 

@@ -294,15 +294,20 @@ TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
     const char* fault;  // or nullptr
     uint64_t lines;
     uint64_t time_limit_ps;
+    uint8_t who_am_i;
   };
-  // A normal start (clock switch, I2C and UART polls, one buffer), and a bus
-  // that turns busy at a board time of its own, which no event announces.
-  const Case cases[] = {{"normal", nullptr, 3, 0}, {"timed fault", "i2c-busy@time=0.0015", 0, 200'000'000'000}};
+  // A normal start (clock switch, I2C and UART polls, one buffer); a bus
+  // that turns busy at a board time of its own, which no event announces;
+  // the identity error loop, whose HAL_Delay waits on the tick in RAM.
+  const Case cases[] = {{"normal", nullptr, 3, 0, 0x22},
+                        {"timed fault", "i2c-busy@time=0.0015", 0, 200'000'000'000, 0x22},
+                        {"tick wait", nullptr, 2, 0, 0x6B}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto run_with = [&](bool ff) {
       sim::BoardOptions bo;
       if (c.fault) bo.faults.push_back(sim::parse_fault(c.fault));
+      bo.accel.who_am_i = c.who_am_i;
       sim::Board board(bo);
       if (c.lines) board.set_line_limit(c.lines);
       emu::EmuOptions o;

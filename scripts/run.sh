@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The main job: sets up the machine, builds the host preset, writes the demo
-# recording (a healthy machine turning unbalanced) into build/ and replays it
-# through the anomaly detection, printing the firmware's console lines.
+# The main job: sets up the machine, builds the firmware image and the
+# emulated board, and runs the real image on it: a healthy machine that
+# turns unbalanced after 20 buffers, so the console shows the greeting, the
+# ten learning buffers, high similarities, then the drop. Standard output
+# carries exactly the bytes USART2 sends; the emulator's summary goes to
+# standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,10 +12,10 @@ jobs=$(nproc)
 scripts/setup.sh
 
 # Build messages go to standard error: standard output carries only the
-# console lines.
+# console bytes.
+cmake --preset firmware >&2
+cmake --build --preset firmware -j "$jobs" >&2
 cmake --preset host >&2
-cmake --build --preset host -j "$jobs" --target orvo-replay orvo-demo-recording >&2
+cmake --build --preset host -j "$jobs" --target vibrane-emu >&2
 
-build/host/tools/demo-recording/orvo-demo-recording -o build/demo-recording.csv
-cmake --build --preset host -j "$jobs" --target vibrane-sim >&2
-build/host/sim/vibrane-sim --signal healthy:20,unbalanced --lines 41
+build/host/emu/vibrane-emu build/firmware/firmware/vibrane --signal healthy:20,unbalanced --lines 41

@@ -9,6 +9,12 @@
 namespace emu {
 namespace {
 
+// The memory map the image is checked against when it is read.
+using elf::kFlashBase;
+using elf::kFlashSize;
+using elf::kRamBase;
+using elf::kRamSize;
+
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kPeriphBase = 0x40000000, kPeriphSize = 0x20000000;
 constexpr uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x00100000;
@@ -51,7 +57,7 @@ const char* stop_reason_name(StopReason r) {
   return "?";
 }
 
-Emulator::Emulator(const ElfImage& image, sim::Board& board, EmuOptions options)
+Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions options)
     : image_(image), board_(board), options_(std::move(options)) {
   if (options_.cycles_per_instruction == 0) throw CpuError("cycles per instruction must be at least 1");
   // Flash and RAM in one page-aligned host block.
@@ -118,12 +124,12 @@ void Emulator::build_watch_table() {
       if (a - kFlashBase < kFlashSize) watch_[(a - kFlashBase) / 2] |= flag;
   };
   for (const char* name : kParkSymbols) {
-    const Symbol* s = image_.find(name);
+    const elf::Symbol* s = image_.find(name);
     if (!s) continue;
     uint32_t size = s->size;
     if (size == 0) {  // an assembler label: up to the next symbol
-      const Symbol* next = nullptr;
-      for (const Symbol& o : image_.symbols())
+      const elf::Symbol* next = nullptr;
+      for (const elf::Symbol& o : image_.symbols())
         if (o.address > s->address && (!next || o.address < next->address)) next = &o;
       size = next ? std::min<uint32_t>(next->address - s->address, 64) : 2;
     }
@@ -135,7 +141,7 @@ void Emulator::build_watch_table() {
     flag_range(*m, 2, kWatchMain);
   }
   auto watch_call = [&](const std::string& name, bool traced, int profile_index) {
-    const Symbol* s = image_.find(name);
+    const elf::Symbol* s = image_.find(name);
     if (!s || !s->function) return false;
     for (size_t i = 0; i < watched_addr_.size(); ++i) {
       if (watched_addr_[i] == s->address) {
@@ -158,7 +164,7 @@ void Emulator::build_watch_table() {
   }
   for (const char* name : kTracedCalls) watch_call(name, true, -1);
   for (const std::string& name : options_.break_at) {
-    const Symbol* s = image_.find(name);
+    const elf::Symbol* s = image_.find(name);
     if (!s) throw CpuError("break: no symbol '" + name + "' in " + image_.path());
     flag_range(s->address, 2, kWatchBreak);
   }
@@ -978,7 +984,7 @@ uint32_t Emulator::stack_low_water() const {
 }
 
 uint32_t Emulator::heap_break() const {
-  const Symbol* s = image_.find("__sbrk_heap_end");
+  const elf::Symbol* s = image_.find("__sbrk_heap_end");
   if (!s) return 0;
   uint32_t brk = read_word(s->address);
   if (brk == 0 || brk == options_.ram_fill) {

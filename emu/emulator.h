@@ -89,7 +89,7 @@ struct FaultRecord {
 
 class Emulator {
  public:
-  Emulator(const ElfImage& image, sim::Board& board, EmuOptions options = {});
+  Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions options = {});
   ~Emulator();
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
@@ -122,7 +122,7 @@ class Emulator {
   // Text blocks for the reports.
   std::string registers_text() const;
   std::string recent_blocks_text() const;
-  const ElfImage& image() const { return image_; }
+  const elf::ElfImage& image() const { return image_; }
 
  private:
   struct Frame;  // a watched call in progress
@@ -161,7 +161,7 @@ class Emulator {
   void set_stop(StopReason reason, const std::string& text, uint32_t pc);
   std::string fault_text(uc_err err, uint32_t pc) const;
 
-  const ElfImage& image_;
+  const elf::ElfImage& image_;
   sim::Board& board_;
   EmuOptions options_;
   Cpu cpu_;

@@ -47,7 +47,7 @@ void print_summary(const emu::Emulator& e, sim::Board& board, double wall_s) {
 }
 
 int run(Settings& s) {
-  const emu::ElfImage image = emu::ElfImage::load(s.image);
+  const elf::ElfImage image = elf::ElfImage::load(s.image);
   FILE* wire = stdout;
   s.board.console_sink = [wire](uint8_t byte) {
     std::fputc(byte, wire);

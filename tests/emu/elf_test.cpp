@@ -57,7 +57,7 @@ class ElfLoad : public ::testing::Test {
 };
 
 TEST_F(ElfLoad, GoodImageLandsInFlashWithSymbols) {
-  const emu::ElfImage img = emu::ElfImage::load(good_.string());
+  const elf::ElfImage img = elf::ElfImage::load(good_.string());
   EXPECT_EQ(img.initial_sp(), 0x20018000u);
   const auto reset = img.address_of("Reset_Handler");
   ASSERT_TRUE(reset);
@@ -67,7 +67,7 @@ TEST_F(ElfLoad, GoodImageLandsInFlashWithSymbols) {
   EXPECT_EQ(img.describe(*sysinit), "SystemInit");
   EXPECT_EQ(img.describe(*sysinit + 4), "SystemInit+0x4");
   // The flash bytes are the file's: the vector table's first word.
-  EXPECT_EQ(img.word(emu::kFlashBase), 0x20018000u);
+  EXPECT_EQ(img.word(elf::kFlashBase), 0x20018000u);
 }
 
 struct BadCase {
@@ -100,9 +100,9 @@ TEST_F(ElfLoad, BadFilesAreRefusedWithTheReason) {
     c.spoil(b);
     const fs::path p = write(c.name, b);
     try {
-      (void)emu::ElfImage::load(p.string());
+      (void)elf::ElfImage::load(p.string());
       ADD_FAILURE() << c.name << ": accepted";
-    } catch (const emu::ImageError& e) {
+    } catch (const elf::ImageError& e) {
       const std::string msg = e.what();
       EXPECT_NE(msg.find(c.message), std::string::npos) << c.name << ": " << msg;
       EXPECT_EQ(msg.rfind(p.string(), 0), 0u) << c.name << ": the message names the file: " << msg;
@@ -112,7 +112,7 @@ TEST_F(ElfLoad, BadFilesAreRefusedWithTheReason) {
 }
 
 TEST_F(ElfLoad, MissingFile) {
-  EXPECT_THROW(emu::ElfImage::load((dir_ / "absent").string()), emu::ImageError);
+  EXPECT_THROW(elf::ElfImage::load((dir_ / "absent").string()), elf::ImageError);
 }
 
 TEST_F(ElfLoad, CommandLineNamesTheProblemAndFails) {

@@ -23,10 +23,10 @@ class TestImage : public ::testing::Test {
   void load(const std::string& name) {
     const fs::path p = test_image(name);
     if (!fs::exists(p)) GTEST_SKIP() << "test image " << p << " not built (build the firmware preset first)";
-    image_ = std::make_unique<emu::ElfImage>(emu::ElfImage::load(p.string()));
+    image_ = std::make_unique<elf::ElfImage>(elf::ElfImage::load(p.string()));
     board_ = std::make_unique<sim::Board>(sim::BoardOptions{});
   }
-  std::unique_ptr<emu::ElfImage> image_;
+  std::unique_ptr<elf::ElfImage> image_;
   std::unique_ptr<sim::Board> board_;
 };
 

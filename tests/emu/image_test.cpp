@@ -21,7 +21,7 @@ bool have_image() { return fs::exists(firmware_image()); }
     if (!have_image()) GTEST_SKIP() << "no firmware image at " << firmware_image() << " (build the firmware preset)"; \
   } while (0)
 
-uint32_t sym(const emu::ElfImage& img, const char* name) {
+uint32_t sym(const elf::ElfImage& img, const char* name) {
   const auto a = img.address_of(name);
   if (!a) ADD_FAILURE() << "no symbol " << name;
   return a.value_or(0);
@@ -29,7 +29,7 @@ uint32_t sym(const emu::ElfImage& img, const char* name) {
 
 // One normal run of 13 lines, stopped on the way at main's entry.
 struct NormalRun {
-  std::unique_ptr<emu::ElfImage> image;
+  std::unique_ptr<elf::ElfImage> image;
   std::unique_ptr<sim::Board> board;
   std::unique_ptr<emu::Emulator> emu;
   // At main's entry.
@@ -42,7 +42,7 @@ struct NormalRun {
 NormalRun& normal_run() {
   static NormalRun r = [] {
     NormalRun n;
-    n.image = std::make_unique<emu::ElfImage>(emu::ElfImage::load(firmware_image().string()));
+    n.image = std::make_unique<elf::ElfImage>(elf::ElfImage::load(firmware_image().string()));
     n.board = std::make_unique<sim::Board>(sim::BoardOptions{});
     n.board->set_line_limit(13);
     emu::EmuOptions o;
@@ -56,14 +56,14 @@ NormalRun& normal_run() {
       n.stop = first;
       return n;
     }
-    const emu::ElfImage& img = *n.image;
+    const elf::ElfImage& img = *n.image;
     const uint32_t sdata = sym(img, "_sdata"), edata = sym(img, "_edata"), sidata = sym(img, "_sidata");
     const uint32_t sbss = sym(img, "_sbss"), ebss = sym(img, "_ebss");
     n.data_copied = edata > sdata;
     for (uint32_t a = sdata; a < edata; a += 4) n.data_copied &= n.emu->read_word(a) == img.word(sidata + (a - sdata));
     n.bss_cleared = ebss > sbss;
     for (uint32_t a = sbss; a < ebss; a += 4) n.bss_cleared &= n.emu->read_word(a) == 0;
-    const emu::Symbol* orvo = img.find("detector_state");
+    const elf::Symbol* orvo = img.find("detector_state");
     n.orvo_untouched = orvo && orvo->size >= 4 && orvo->address >= edata && orvo->address < sbss;
     if (orvo)
       for (uint32_t a = orvo->address; a + 4 <= orvo->address + orvo->size; a += 4)
@@ -243,7 +243,7 @@ TEST(Image, ParkReportNamesTheStopAndExitsWithTwo) {
 
 TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {
   NEED_IMAGE();
-  const emu::ElfImage img = emu::ElfImage::load(firmware_image().string());
+  const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
   sim::BoardOptions bo;
   bo.faults.push_back(sim::parse_fault("pll-no-lock"));
   sim::Board board(bo);
@@ -264,7 +264,7 @@ TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {
 
 TEST(Image, I2cFaultKeepsTheFlowGoing) {
   NEED_IMAGE();
-  const emu::ElfImage img = emu::ElfImage::load(firmware_image().string());
+  const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
   sim::BoardOptions bo;
   bo.faults.push_back(sim::parse_fault("i2c-nack@transfer=5"));
   sim::Board board(bo);
@@ -283,7 +283,7 @@ namespace {
 
 TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
   NEED_IMAGE();
-  const emu::ElfImage img = emu::ElfImage::load(firmware_image().string());
+  const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
   struct Outcome {
     std::string console;
     uint64_t cycles, instructions, skipped;

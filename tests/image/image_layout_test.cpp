@@ -17,6 +17,9 @@
 namespace image_test {
 namespace {
 
+using elf::ElfImage;
+using elf::Section;
+
 constexpr std::uint32_t flash_start = 0x08000000u;
 constexpr std::uint32_t flash_end = 0x08080000u;  // 512 KiB
 constexpr std::uint32_t ram_start = 0x20000000u;
@@ -34,7 +37,7 @@ class ImageLayout : public ::testing::Test {
       return;
     }
     try {
-      image_ = std::make_unique<ElfImage>(path);
+      image_ = std::make_unique<ElfImage>(ElfImage::load(path));
     } catch (const std::exception &e) {
       load_error_ = e.what();
     }

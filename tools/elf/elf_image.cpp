@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
-namespace emu {
+namespace elf {
 namespace {
 
 // Closes the descriptor and ends the libelf handle on every path.
@@ -26,6 +25,11 @@ struct ElfFile {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
   throw ImageError(path + ": " + what);
+}
+
+std::string elf_error() {
+  const char* msg = elf_errmsg(-1);
+  return msg != nullptr ? msg : "unknown libelf error";
 }
 
 std::string hex(uint64_t v) {
@@ -45,7 +49,7 @@ ElfImage ElfImage::load(const std::string& path) {
   if (!f.elf || elf_kind(f.elf) != ELF_K_ELF) fail(path, "not an ELF file");
 
   GElf_Ehdr eh;
-  if (!gelf_getehdr(f.elf, &eh)) fail(path, std::string("unreadable ELF header: ") + elf_errmsg(-1));
+  if (!gelf_getehdr(f.elf, &eh)) fail(path, "unreadable ELF header: " + elf_error());
   if (eh.e_ident[EI_CLASS] != ELFCLASS32) fail(path, "not a 32-bit ELF file");
   if (eh.e_ident[EI_DATA] != ELFDATA2LSB) fail(path, "not a little-endian ELF file");
   if (eh.e_machine != EM_ARM) fail(path, "not an ARM ELF file (machine " + std::to_string(eh.e_machine) + ")");
@@ -54,13 +58,15 @@ ElfImage ElfImage::load(const std::string& path) {
   ElfImage img;
   img.path_ = path;
   img.entry_ = static_cast<uint32_t>(eh.e_entry);
+  img.machine_ = eh.e_machine;
   img.flash_.assign(kFlashSize, 0xFF);
 
   size_t phnum = 0;
-  if (elf_getphdrnum(f.elf, &phnum) != 0) fail(path, std::string("unreadable program headers: ") + elf_errmsg(-1));
+  if (elf_getphdrnum(f.elf, &phnum) != 0) fail(path, "unreadable program headers: " + elf_error());
   // File size, to refuse segments that claim bytes past the end.
   const off_t file_size = lseek(f.fd, 0, SEEK_END);
   std::vector<bool> loaded(kFlashSize, false);
+  std::vector<GElf_Phdr> segments;
   bool any = false;
   for (size_t i = 0; i < phnum; ++i) {
     GElf_Phdr ph;
@@ -81,6 +87,7 @@ ElfImage ElfImage::load(const std::string& path) {
       if (loaded[a]) fail(path, "segments overlap at " + hex(kFlashBase + a));
       loaded[a] = true;
     }
+    segments.push_back(ph);
     any = true;
   }
   if (!any) fail(path, "no loadable segment");
@@ -96,17 +103,58 @@ ElfImage ElfImage::load(const std::string& path) {
     fail(path, "no vector table at " + hex(kFlashBase) + ": reset vector " + hex(pc) +
                    " is not a Thumb address in flash");
 
-  // Symbols, for names in reports and the instruments.
-  Elf_Scn* scn = nullptr;
-  while ((scn = elf_nextscn(f.elf, scn)) != nullptr) {
+  // Sections: names by index, and the allocated ones with their load
+  // address (from the segment holding their bytes) and contents.
+  size_t shstrndx = 0;
+  if (elf_getshdrstrndx(f.elf, &shstrndx) != 0) fail(path, "no section name table: " + elf_error());
+  size_t shnum = 0;
+  if (elf_getshdrnum(f.elf, &shnum) != 0) fail(path, "cannot count sections: " + elf_error());
+  img.names_by_index_.assign(shnum, "");
+  std::vector<Elf_Scn*> symtabs;
+  for (Elf_Scn* scn = elf_nextscn(f.elf, nullptr); scn != nullptr; scn = elf_nextscn(f.elf, scn)) {
     GElf_Shdr sh;
-    if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB || sh.sh_entsize == 0) continue;
+    if (!gelf_getshdr(scn, &sh)) fail(path, "bad section header: " + elf_error());
+    const char* name = elf_strptr(f.elf, shstrndx, sh.sh_name);
+    if (!name) fail(path, "bad section name: " + elf_error());
+    const size_t index = elf_ndxscn(scn);
+    if (index < img.names_by_index_.size()) img.names_by_index_[index] = name;
+    if (sh.sh_type == SHT_SYMTAB) symtabs.push_back(scn);
+    if ((sh.sh_flags & SHF_ALLOC) == 0) continue;
+    Section s;
+    s.name = name;
+    s.type = sh.sh_type;
+    s.flags = static_cast<uint32_t>(sh.sh_flags);
+    s.addr = static_cast<uint32_t>(sh.sh_addr);
+    s.size = static_cast<uint32_t>(sh.sh_size);
+    s.lma = s.addr;
+    if (sh.sh_type != SHT_NOBITS) {
+      for (const GElf_Phdr& ph : segments) {
+        if (sh.sh_size > 0 && sh.sh_offset >= ph.p_offset && sh.sh_offset + sh.sh_size <= ph.p_offset + ph.p_filesz) {
+          s.lma = static_cast<uint32_t>(ph.p_paddr + (sh.sh_offset - ph.p_offset));
+          break;
+        }
+      }
+      Elf_Data* data = elf_getdata(scn, nullptr);
+      if (!data && sh.sh_size > 0) fail(path, std::string("cannot read section ") + name + ": " + elf_error());
+      if (data && data->d_buf) {
+        const auto* p = static_cast<const uint8_t*>(data->d_buf);
+        s.bytes.assign(p, p + data->d_size);
+      }
+    }
+    img.sections_.push_back(std::move(s));
+  }
+
+  // Symbols, for names in reports and the instruments.
+  for (Elf_Scn* scn : symtabs) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh)) fail(path, "bad section header: " + elf_error());
+    if (sh.sh_entsize == 0) continue;
     Elf_Data* data = elf_getdata(scn, nullptr);
-    if (!data) continue;
+    if (!data) fail(path, "cannot read the symbol table: " + elf_error());
     const size_t count = sh.sh_size / sh.sh_entsize;
     for (size_t k = 0; k < count; ++k) {
       GElf_Sym s;
-      if (!gelf_getsym(data, static_cast<int>(k), &s)) continue;
+      if (!gelf_getsym(data, static_cast<int>(k), &s)) fail(path, "bad symbol entry " + std::to_string(k) + ": " + elf_error());
       const int type = GELF_ST_TYPE(s.st_info);
       if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
       if (s.st_shndx == SHN_UNDEF) continue;
@@ -114,8 +162,12 @@ ElfImage ElfImage::load(const std::string& path) {
       if (!name || !*name || name[0] == '$' || name[0] == '.') continue;  // mapping symbols, sections
       Symbol sym;
       sym.name = name;
+      sym.value = static_cast<uint32_t>(s.st_value);
+      sym.type = static_cast<unsigned>(type);
+      sym.bind = GELF_ST_BIND(s.st_info);
+      sym.shndx = s.st_shndx;
       sym.function = type == STT_FUNC;
-      sym.address = static_cast<uint32_t>(s.st_value) & (sym.function ? ~1u : ~0u);
+      sym.address = sym.value & (sym.function ? ~1u : ~0u);
       sym.size = static_cast<uint32_t>(s.st_size);
       sym.absolute = s.st_shndx == SHN_ABS;
       img.symbols_.push_back(std::move(sym));
@@ -139,11 +191,37 @@ uint32_t ElfImage::word(uint32_t address) const {
   return v;
 }
 
+const Section* ElfImage::section(const std::string& name) const {
+  for (const Section& s : sections_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+std::string ElfImage::section_name(uint16_t index) const {
+  return index < names_by_index_.size() ? names_by_index_[index] : std::string();
+}
+
+uint32_t ElfImage::word_at(uint32_t addr) const {
+  for (const Section& s : sections_) {
+    if (s.type == SHT_NOBITS || addr < s.addr || uint64_t{addr - s.addr} + 4 > s.bytes.size()) continue;
+    const size_t off = addr - s.addr;
+    return uint32_t{s.bytes[off]} | uint32_t{s.bytes[off + 1]} << 8 | uint32_t{s.bytes[off + 2]} << 16 |
+           uint32_t{s.bytes[off + 3]} << 24;
+  }
+  throw std::runtime_error("no section holds a word at address " + std::to_string(addr));
+}
+
 const Symbol* ElfImage::find(const std::string& name) const {
   const Symbol* best = nullptr;
   for (const Symbol& s : symbols_)
     if (s.name == name && (!best || (s.function && !best->function) || (best->absolute && !s.absolute))) best = &s;
   return best;
+}
+
+std::optional<Symbol> ElfImage::symbol(const std::string& name) const {
+  const Symbol* s = find(name);
+  if (!s) return std::nullopt;
+  return *s;
 }
 
 std::optional<uint32_t> ElfImage::address_of(const std::string& name) const {
@@ -182,4 +260,4 @@ std::string ElfImage::describe(uint32_t address) const {
   return s->name + buf;
 }
 
-}  // namespace emu
+}  // namespace elf

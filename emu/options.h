@@ -6,7 +6,7 @@
 #include <string>
 
 #include "emulator.h"
-#include "sim/board.h"
+#include "sim/board_options.h"
 
 namespace emu_tool {
 
@@ -18,12 +18,9 @@ enum Exit : int {
   kExitModelError = 3,  // a model reported an error
 };
 
-struct Settings {
+struct Settings : sim::BoardSettings {
   std::string image;
-  sim::BoardOptions board;
   emu::EmuOptions emu;
-  uint64_t lines = 0;
-  double seconds = 0.0;
   bool self_test = false;
   bool quiet = false;
 };

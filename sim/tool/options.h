@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/board_options.h"
 
 namespace vibrane_sim {
 
@@ -16,11 +16,7 @@ enum Exit : int {
   kExitModelError = 3, // a model reported an error (strict mode stops the run)
 };
 
-struct Settings {
-  sim::BoardOptions board;
-  uint64_t lines = 0;
-  double seconds = 0.0;
-};
+using Settings = sim::BoardSettings;
 
 // Parses the command line. Returns an exit status to end with at once
 // (after --help, or a bad option, reported on standard error), or -1 to run.

@@ -54,7 +54,8 @@ int parse(int argc, char** argv, Settings& out) {
 
   app.add_option("image", out.image, "The firmware image (ELF)")->default_str(VIBRANE_DEFAULT_IMAGE);
   sim::add_board_options(app, out,
-                         {.trace_names = {"bus", "calls", "i2c", "uart", "led"},
+                         {.recording_filters = true,
+                          .trace_names = {"bus", "calls", "i2c", "uart", "led"},
                           .trace_help = "Trace to standard error: bus, calls, i2c, uart, led (comma-separated)",
                           .no_fast_forward_help =
                               "Run every iteration of a polling loop instead of skipping to the next board event"});

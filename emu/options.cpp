@@ -63,7 +63,7 @@ int parse(int argc, char** argv, Settings& out) {
   app.add_option("--cycles-per-instruction", out.emu.cycles_per_instruction, "Core cycles per executed instruction")
       ->default_val(1)
       ->check(CLI::Range(1, 100));
-  app.add_option("--max-instructions", out.emu.max_instructions, "Stop after N instructions")->check(CLI::PositiveNumber);
+  app.add_option("--max-instructions", out.emu.max_instructions, "Stop after N instructions")->check(sim::kAboveZero);
   app.add_option("--ram-fill", fill, "RAM contents before reset: one 32-bit word repeated")->default_val("0xA5A5A5A5");
   app.add_flag("--self-test", out.self_test, "Check that the engine is a Cortex-M4 with FPU, then exit");
   app.add_flag("--quiet", out.quiet, "No summary on standard error");

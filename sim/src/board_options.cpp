@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "sim/faults.h"
@@ -21,6 +22,18 @@ const char* const kFaultHelp = R"(Faults (--fault, repeatable): NAME[@KEY=VALUE[
   any fault @time=T           only from board time T (seconds) on
 )";
 
+// A number above 0, with a message that names the value (CLI11's own
+// PositiveNumber writes out the largest double as its upper bound).
+const CLI::Validator kAboveZero(
+    [](std::string& text) -> std::string {
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || end != text.c_str() + text.size() || !(v > 0.0) || !std::isfinite(v))
+        return "'" + text + "' is not a number above 0";
+      return {};
+    },
+    "NUMBER > 0");
+
 namespace {
 
 // "0x22", "34": one byte.
@@ -37,12 +50,13 @@ uint8_t parse_byte(const std::string& text) {
   return static_cast<uint8_t>(v);
 }
 
+
 }  // namespace
 
 void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices& choices) {
   AccelerometerOptions& acc = s.board.accel;
-  app.add_option("--lines", s.lines, "Stop after N console lines")->check(CLI::PositiveNumber);
-  app.add_option("--seconds", s.seconds, "Stop after T seconds of board time")->check(CLI::PositiveNumber);
+  app.add_option("--lines", s.lines, "Stop after N console lines")->check(kAboveZero);
+  app.add_option("--seconds", s.seconds, "Stop after T seconds of board time")->check(kAboveZero);
   app.add_option("--signal", acc.signal, "Built-in vibration signal or schedule (see below)")->default_val("healthy");
   app.add_option("--seed", acc.seed, "Seed of the signal's noise")->default_val(1);
   auto* rec = app.add_option("--recording", acc.recording, "Samples from a CSV recording instead of the generator");

@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
                       BadCall{{"--who-am-i", "0x123"}, "not a byte"},
                       BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
-                      BadCall{{"--lines", "-3"}, "--lines"},
+                      BadCall{{"--lines", "-3"}, "--lines: '-3' is not a number above 0"},
+                      BadCall{{"--seconds", "0"}, "--seconds: '0' is not a number above 0"},
                       BadCall{{"--trace", "cpu"}, "--trace"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 

@@ -12,9 +12,13 @@
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace sim {
+
+// Accepts a number above 0, naming the value when it is not.
+extern const CLI::Validator kAboveZero;
 
 // The faults --fault takes, for a tool's help footer.
 extern const char* const kFaultHelp;

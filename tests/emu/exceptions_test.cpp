@@ -18,6 +18,14 @@ struct EmuResult {
   uint32_t thread_bits, masked_bits, primask_seen, ipsr_seen, fault_ipsr;
 };
 
+// Loads a test image into the fixture, or skips the test when it is not
+// built (a skip inside a helper does not leave the test body by itself).
+#define LOAD_OR_SKIP(name) \
+  do {                     \
+    load(name);            \
+    if (IsSkipped()) return; \
+  } while (0)
+
 class TestImage : public ::testing::Test {
  protected:
   void load(const std::string& name) {
@@ -31,7 +39,7 @@ class TestImage : public ::testing::Test {
 };
 
 TEST_F(TestImage, SysTickWithFloatingPointOnBothSidesThenHardFault) {
-  load("emu_exceptions");
+  LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;
   o.max_instructions = 5'000'000;
   emu::Emulator e(*image_, *board_, o);
@@ -64,7 +72,7 @@ TEST_F(TestImage, SysTickWithFloatingPointOnBothSidesThenHardFault) {
 }
 
 TEST_F(TestImage, RunsAreDeterministic) {
-  load("emu_exceptions");
+  LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;
   o.max_instructions = 5'000'000;
   emu::Emulator a(*image_, *board_, o);
@@ -78,7 +86,7 @@ TEST_F(TestImage, RunsAreDeterministic) {
 }
 
 TEST_F(TestImage, CyclesPerInstructionScalesBoardTime) {
-  load("emu_exceptions");
+  LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;
   o.max_instructions = 20000;
   o.cycles_per_instruction = 3;
@@ -90,7 +98,7 @@ TEST_F(TestImage, CyclesPerInstructionScalesBoardTime) {
 }
 
 TEST_F(TestImage, FloatingPointBeforeCpacrIsReportedAndFaults) {
-  load("emu_fpu_off");
+  LOAD_OR_SKIP("emu_fpu_off");
   emu::EmuOptions o;
   o.max_instructions = 1'000'000;
   emu::Emulator e(*image_, *board_, o);
@@ -105,7 +113,7 @@ TEST_F(TestImage, FloatingPointBeforeCpacrIsReportedAndFaults) {
 }
 
 TEST_F(TestImage, MainReturningIsReported) {
-  load("emu_main_returns");
+  LOAD_OR_SKIP("emu_main_returns");
   emu::Emulator e(*image_, *board_, {});
   const emu::StopInfo& stop = e.run();
   EXPECT_EQ(stop.reason, emu::StopReason::MainReturned) << stop.text;
@@ -114,7 +122,7 @@ TEST_F(TestImage, MainReturningIsReported) {
 }
 
 TEST_F(TestImage, PendedDeviceInterruptReachesDefaultHandler) {
-  load("emu_default_handler");
+  LOAD_OR_SKIP("emu_default_handler");
   emu::EmuOptions o;
   o.max_instructions = 1'000'000;
   emu::Emulator e(*image_, *board_, o);
@@ -127,7 +135,7 @@ TEST_F(TestImage, PendedDeviceInterruptReachesDefaultHandler) {
 }
 
 TEST_F(TestImage, BreakpointStopsAndResumes) {
-  load("emu_exceptions");
+  LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;
   o.break_at = {"main", "SysTick_Handler"};
   o.max_instructions = 5'000'000;

@@ -21,15 +21,18 @@ constexpr uint32_t PE = 1, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10;
 constexpr uint32_t SB = 1, ADDR = 2, BTF = 4, RXNE = 1u << 6, TXE = 1u << 7, AF = 1u << 10;
 constexpr uint64_t kBit = 10 * kUs;  // 100 kHz
 
+// I2C1 clocked and timed for 100 kHz; CR1 gets `cr1` (PE, perhaps START).
+void configure_i2c(sim::Board& b, uint32_t cr1) {
+  wr(b, RCC + 0x40, 1u << 21);
+  wr(b, CR2, 16);   // PCLK1 16 MHz at reset
+  wr(b, CCR, 80);   // 16 MHz / (2 * 80) = 100 kHz
+  wr(b, TRISE, 17);
+  wr(b, CR1, cr1);
+}
+
 class I2cMaster : public ::testing::Test {
  protected:
-  explicit I2cMaster(std::vector<std::string> faults = {}) : b(options(faults)) {
-    wr(b, RCC + 0x40, 1u << 21);
-    wr(b, CR2, 16);   // PCLK1 16 MHz at reset
-    wr(b, CCR, 80);   // 16 MHz / (2 * 80) = 100 kHz
-    wr(b, TRISE, 17);
-    wr(b, CR1, PE);
-  }
+  explicit I2cMaster(std::vector<std::string> faults = {}) : b(options(faults)) { configure_i2c(b, PE); }
   static sim::BoardOptions options(const std::vector<std::string>& faults) {
     sim::BoardOptions o = quiet();
     for (const auto& f : faults) o.faults.push_back(sim::parse_fault(f));
@@ -206,11 +209,7 @@ TEST(I2cFaults, NackOfARegisterRefusesItsReadPhase) {
   sim::BoardOptions o = quiet();
   o.faults.push_back(sim::parse_fault("i2c-nack@reg=0x0F"));
   sim::Board b(o);
-  wr(b, RCC + 0x40, 1u << 21);
-  wr(b, CR2, 16);
-  wr(b, CCR, 80);
-  wr(b, TRISE, 17);
-  wr(b, CR1, PE | START);
+  configure_i2c(b, PE | START);
   after(b, kBit);
   rd(b, SR1);
   wr(b, DR, 0xD4);
@@ -230,11 +229,7 @@ TEST(I2cFaults, StuckBusStaysBusyAndStartNeverCompletes) {
   sim::BoardOptions o = quiet();
   o.faults.push_back(sim::parse_fault("i2c-busy"));
   sim::Board b(o);
-  wr(b, RCC + 0x40, 1u << 21);
-  wr(b, CR2, 16);
-  wr(b, CCR, 80);
-  wr(b, TRISE, 17);
-  wr(b, CR1, PE);
+  configure_i2c(b, PE);
   EXPECT_EQ(rd(b, SR2) & 2u, 2u);
   set_bits(b, CR1, START);
   after(b, 30 * kMs);
@@ -245,11 +240,7 @@ TEST(I2cFaults, ArbitrationLossSetsArloAndFreesTheBusLater) {
   sim::BoardOptions o = quiet();
   o.faults.push_back(sim::parse_fault("i2c-arbitration-loss@transfer=1"));
   sim::Board b(o);
-  wr(b, RCC + 0x40, 1u << 21);
-  wr(b, CR2, 16);
-  wr(b, CCR, 80);
-  wr(b, TRISE, 17);
-  wr(b, CR1, PE | START);
+  configure_i2c(b, PE | START);
   after(b, kBit);
   rd(b, SR1);
   wr(b, DR, 0xD4);

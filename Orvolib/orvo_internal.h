@@ -3,8 +3,7 @@
  * public interface: the library's own sources include it, and so do tests
  * that need to read or set a field.
  */
-#ifndef ORVO_INTERNAL_H
-#define ORVO_INTERNAL_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -69,5 +68,3 @@ static_assert(offsetof(detector_state_t, mean_dev_limit) == 40, "layout");
 static_assert(offsetof(detector_state_t, feature_mean) == 44, "layout");
 static_assert(offsetof(detector_state_t, feature_std) == 68, "layout");
 #endif
-
-#endif /* ORVO_INTERNAL_H */

@@ -6,8 +6,7 @@
  * yields b). The platforms' own fmaxf and fmax disagree on such ties, which
  * is why they are not used here.
  */
-#ifndef ORVO_MATH_H
-#define ORVO_MATH_H
+#pragma once
 
 #include "orvo_internal.h"
 
@@ -67,5 +66,3 @@ inline deviation_summary deviations(const float features[ORVO_FEATURE_NUMBER],
 }
 
 }  // namespace orvo
-
-#endif  // ORVO_MATH_H

@@ -10,8 +10,7 @@
  * float (normal, subnormal or overflowing to infinity). Host tests compare it
  * with the hardware's double multiply over the whole float range.
  */
-#ifndef ORVO_SCALE_H
-#define ORVO_SCALE_H
+#pragma once
 
 #include <stdint.h>
 #include <string.h>
@@ -106,5 +105,3 @@ inline float scale_product(float sensitivity_value) {
 }
 
 }  // namespace orvo
-
-#endif  // ORVO_SCALE_H

@@ -9,8 +9,7 @@
  * orvo_anomalydetection_detect as often as wanted. The library is not
  * reentrant and never allocates; usable from C and C++.
  */
-#ifndef ORVOLIB_H
-#define ORVOLIB_H
+#pragma once
 
 #include <stdint.h>
 
@@ -61,5 +60,3 @@ float _fminf(float a, float b);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* ORVOLIB_H */

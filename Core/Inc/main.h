@@ -3,8 +3,7 @@
  * and the application's globals and functions shared with the board code
  * (and, in the host build, with the simulated board and the tests).
  */
-#ifndef MAIN_H
-#define MAIN_H
+#pragma once
 
 #include "stm32f4xx_hal.h"
 
@@ -98,5 +97,3 @@ int vibrane_firmware_main(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* MAIN_H */

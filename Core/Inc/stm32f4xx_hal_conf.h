@@ -2,8 +2,7 @@
  * HAL configuration of this board: the enabled drivers, the oscillator
  * values, the tick priority and the flash accelerator settings.
  */
-#ifndef STM32F4XX_HAL_CONF_H
-#define STM32F4XX_HAL_CONF_H
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {
@@ -98,5 +97,3 @@ extern "C" {
 #ifdef HAL_UART_MODULE_ENABLED
 #include "stm32f4xx_hal_uart.h"
 #endif
-
-#endif /* STM32F4XX_HAL_CONF_H */

@@ -2,8 +2,7 @@
 // format) and compares two sides: every value bit for bit, except that in
 // floating-point fields any NaN equals any NaN, since the host's and the
 // Cortex-M4's floating-point units produce different NaN bit patterns.
-#ifndef CROSSCHECK_RECORD_COMPARE_H
-#define CROSSCHECK_RECORD_COMPARE_H
+#pragma once
 
 #include <cstdint>
 #include <istream>
@@ -64,5 +63,3 @@ comparison compare_records(const record_set &host, const record_set &target);
 std::string summary_line(const comparison &c);
 
 }  // namespace crosscheck
-
-#endif

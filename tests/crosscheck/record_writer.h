@@ -2,8 +2,7 @@
 // formatting at all, so that the host runner and the Cortex-M4 image produce
 // byte-identical lines for identical results. Values are written as
 // fixed-width hexadecimal bit patterns, never as decimal floats.
-#ifndef CROSSCHECK_RECORD_WRITER_H
-#define CROSSCHECK_RECORD_WRITER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -48,5 +47,3 @@ class record_writer {
 };
 
 }  // namespace crosscheck
-
-#endif

@@ -8,8 +8,7 @@
 //   C <seq> <call> op=... in=... ret=... sim=... <state fields>
 //                                      one library call and the state after it
 //   E sequences=<n> calls=<n>          the run is complete
-#ifndef CROSSCHECK_SEQUENCES_H
-#define CROSSCHECK_SEQUENCES_H
+#pragma once
 
 #include <cstdint>
 
@@ -26,5 +25,3 @@ struct run_totals {
 run_totals run_all_sequences(emit_fn emit);
 
 }  // namespace crosscheck
-
-#endif

@@ -1,6 +1,5 @@
 // Buffers and record access shared by the library's tests.
-#ifndef ORVO_TEST_SUPPORT_H
-#define ORVO_TEST_SUPPORT_H
+#pragma once
 
 #include <array>
 #include <bit>
@@ -43,5 +42,3 @@ inline std::array<float, 6> features() {
 }
 
 }  // namespace orvo_test
-
-#endif

@@ -1,7 +1,6 @@
 // Runs a command-line tool with given standard input and collects its exit
 // status, standard output and standard error.
-#ifndef VIBRANE_TESTS_REPLAY_RUN_TOOL_H
-#define VIBRANE_TESTS_REPLAY_RUN_TOOL_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -22,5 +21,3 @@ std::string write_temp(const std::string &name, const std::string &text);
 std::string read_file(const std::string &path);
 
 }  // namespace replay_test
-
-#endif

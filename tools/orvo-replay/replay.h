@@ -2,8 +2,7 @@
 // firmware does (init, learn from the first buffers, detect every later
 // one) and formats one line per buffer: CSV, or the firmware's own console
 // lines.
-#ifndef ORVO_REPLAY_REPLAY_H
-#define ORVO_REPLAY_REPLAY_H
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -67,5 +66,3 @@ class Replay {
 };
 
 }  // namespace replay
-
-#endif  // ORVO_REPLAY_REPLAY_H

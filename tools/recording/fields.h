@@ -1,7 +1,6 @@
 // The pieces of one CSV line: separator detection, splitting into trimmed
 // fields, and numbers parsed with std::from_chars.
-#ifndef VIBRANE_RECORDING_FIELDS_H
-#define VIBRANE_RECORDING_FIELDS_H
+#pragma once
 
 #include <charconv>
 #include <cstdint>
@@ -108,5 +107,3 @@ std::string quote_field(std::string_view field);
 std::string format_double(double v);
 
 }  // namespace recording
-
-#endif  // VIBRANE_RECORDING_FIELDS_H

@@ -1,8 +1,7 @@
 // Splits a byte stream (a file descriptor or text in memory) into lines,
 // reading the stream in large blocks. Line ends are "\n"; a final line
 // without one is still a line. The "\r" of a CR LF end is left to the caller.
-#ifndef VIBRANE_RECORDING_LINE_SOURCE_H
-#define VIBRANE_RECORDING_LINE_SOURCE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -76,5 +75,3 @@ class LineSource {
 };
 
 }  // namespace recording
-
-#endif  // VIBRANE_RECORDING_LINE_SOURCE_H

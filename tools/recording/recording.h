@@ -8,8 +8,7 @@
 // skipped, CR LF line ends and a UTF-8 byte-order mark are accepted, and a
 // field may be enclosed in double quotes. Every problem is reported as an
 // Error value naming the line; nothing throws.
-#ifndef VIBRANE_RECORDING_H
-#define VIBRANE_RECORDING_H
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -102,5 +101,3 @@ class Reader {
 std::variant<std::vector<Sample>, Error> read_all(Reader &reader);
 
 }  // namespace recording
-
-#endif  // VIBRANE_RECORDING_H

@@ -23,8 +23,7 @@
  * pass without touching a register: reg_idle() inside a waiting loop and
  * reg_park() for an endless stop.
  */
-#ifndef REG_ACCESS_H
-#define REG_ACCESS_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -103,5 +102,3 @@ static inline void reg_park(const char *where) {
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* REG_ACCESS_H */

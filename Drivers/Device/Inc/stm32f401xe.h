@@ -8,8 +8,7 @@
  * dereferences a peripheral pointer itself but goes through reg_access.h,
  * which turns (peripheral, register) into an address.
  */
-#ifndef STM32F401XE_H
-#define STM32F401XE_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -563,5 +562,3 @@ STM32F401XE_LAYOUT_CHECK(offsetof(NVIC_Type, IPR) == 0x200 + 0x100, "NVIC IPR");
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F401XE_H */

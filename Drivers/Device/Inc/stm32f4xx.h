@@ -3,8 +3,7 @@
  * (STM32F401xE) and this header brings in its register definitions and the
  * register access layer.
  */
-#ifndef STM32F4XX_H
-#define STM32F4XX_H
+#pragma once
 
 #if defined(STM32F401xE)
 #include "stm32f401xe.h"
@@ -14,5 +13,3 @@
 
 #include "reg_access.h"
 #include "system_stm32f4xx.h"
-
-#endif /* STM32F4XX_H */

@@ -3,8 +3,7 @@
  * clock code reads, and SystemInit (run by the reset handler before the
  * data sections are initialised).
  */
-#ifndef SYSTEM_STM32F4XX_H
-#define SYSTEM_STM32F4XX_H
+#pragma once
 
 #include <stdint.h>
 
@@ -24,5 +23,3 @@ void SystemInit(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* SYSTEM_STM32F4XX_H */

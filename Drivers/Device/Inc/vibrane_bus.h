@@ -22,8 +22,7 @@
  *  - vibrane_bus_set_primask: the interrupt mask (__disable_irq and
  *    __enable_irq).
  */
-#ifndef VIBRANE_BUS_H
-#define VIBRANE_BUS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -43,5 +42,3 @@ void vibrane_bus_park(const char *where);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIBRANE_BUS_H */

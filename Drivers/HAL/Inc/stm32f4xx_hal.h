@@ -3,8 +3,7 @@
  * selects the driver headers) and declares the tick and start-up
  * functions.
  */
-#ifndef STM32F4XX_HAL_H
-#define STM32F4XX_HAL_H
+#pragma once
 
 #include "stm32f4xx_hal_conf.h"
 
@@ -49,5 +48,3 @@ void HAL_Delay(uint32_t Delay);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_H */

@@ -2,8 +2,7 @@
  * Core peripherals: interrupt priorities and grouping (NVIC, SCB) and the
  * SysTick timer.
  */
-#ifndef STM32F4XX_HAL_CORTEX_H
-#define STM32F4XX_HAL_CORTEX_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -35,5 +34,3 @@ uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_CORTEX_H */

@@ -2,8 +2,7 @@
  * Common definitions of the HAL: status codes, the handle lock and small
  * helpers shared by every driver.
  */
-#ifndef STM32F4XX_HAL_DEF_H
-#define STM32F4XX_HAL_DEF_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -50,5 +49,3 @@ typedef enum {
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_DEF_H */

@@ -1,8 +1,7 @@
 /*
  * Flash interface: wait states, prefetch buffer and caches (FLASH ACR).
  */
-#ifndef STM32F4XX_HAL_FLASH_H
-#define STM32F4XX_HAL_FLASH_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -30,5 +29,3 @@ extern "C" {
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_FLASH_H */

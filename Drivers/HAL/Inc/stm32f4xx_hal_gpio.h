@@ -2,8 +2,7 @@
  * General-purpose I/O: pin configuration (with the external-interrupt line
  * routing for interrupt and event modes), pin levels.
  */
-#ifndef STM32F4XX_HAL_GPIO_H
-#define STM32F4XX_HAL_GPIO_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -104,5 +103,3 @@ void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_GPIO_H */

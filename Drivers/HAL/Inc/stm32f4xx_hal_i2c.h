@@ -2,8 +2,7 @@
  * I2C master, polled: initialisation with the bus timing derived from
  * PCLK1, and memory-style register reads and writes.
  */
-#ifndef STM32F4XX_HAL_I2C_H
-#define STM32F4XX_HAL_I2C_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -114,5 +113,3 @@ uint32_t HAL_I2C_GetError(I2C_HandleTypeDef *hi2c);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_I2C_H */

@@ -1,8 +1,7 @@
 /*
  * Power controller: regulator voltage scaling.
  */
-#ifndef STM32F4XX_HAL_PWR_H
-#define STM32F4XX_HAL_PWR_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -26,5 +25,3 @@ extern "C" {
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_PWR_H */

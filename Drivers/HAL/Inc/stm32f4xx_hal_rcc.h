@@ -3,8 +3,7 @@
  * switch with the bus dividers, the clock frequencies, and the peripheral
  * clock-enable macros.
  */
-#ifndef STM32F4XX_HAL_RCC_H
-#define STM32F4XX_HAL_RCC_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -160,5 +159,3 @@ uint32_t HAL_RCC_GetPCLK2Freq(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_RCC_H */

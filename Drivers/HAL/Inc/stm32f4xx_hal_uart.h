@@ -2,8 +2,7 @@
  * UART, polled transmit: initialisation with the baud-rate divider derived
  * from the bus clock, and blocking transmission.
  */
-#ifndef STM32F4XX_HAL_UART_H
-#define STM32F4XX_HAL_UART_H
+#pragma once
 
 #include "stm32f4xx_hal_def.h"
 
@@ -102,5 +101,3 @@ uint32_t UART_BRR_Sampling8(uint32_t pclk, uint32_t baud);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* STM32F4XX_HAL_UART_H */

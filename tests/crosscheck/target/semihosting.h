@@ -1,7 +1,6 @@
 // The two semihosting operations the crosscheck image needs: text out to the
 // debugger's (here QEMU's) console and the end of the run with its outcome.
-#ifndef CROSSCHECK_SEMIHOSTING_H
-#define CROSSCHECK_SEMIHOSTING_H
+#pragma once
 
 namespace semihosting {
 
@@ -12,5 +11,3 @@ void write0(const char *text);
 [[noreturn]] void exit(bool success);
 
 }  // namespace semihosting
-
-#endif

@@ -7,13 +7,13 @@
 namespace {
 
 // The bounds of the sensitivity scale, in single precision.
-constexpr float kScaleMin = 0.01f;   // bits 0x3C23D70A
+constexpr float kScaleMin = 0.01f;  // bits 0x3C23D70A
 constexpr float kScaleMax = 100.0f;
 
 }  // namespace
 
-extern "C" orvo_state orvo_anomalydetection_detect(float *buffer, uint8_t *similarity) {
-  detector_state_t &st = detector_state;
+extern "C" orvo_state orvo_anomalydetection_detect(float* buffer, uint8_t* similarity) {
+  detector_state_t& st = detector_state;
   *similarity = 255;
 
   const uint8_t status = st.status;
@@ -49,8 +49,7 @@ extern "C" orvo_state orvo_anomalydetection_detect(float *buffer, uint8_t *simil
   }
 
   float e[ORVO_FEATURE_NUMBER];
-  const orvo::deviation_summary d =
-      orvo::deviations(&axis_features[0][0], st.feature_mean, st.feature_std, e);
+  const orvo::deviation_summary d = orvo::deviations(&axis_features[0][0], st.feature_mean, st.feature_std, e);
 
   float t_max = d.max * s;
   t_max = t_max / st.max_dev_limit;

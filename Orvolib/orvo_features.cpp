@@ -18,7 +18,7 @@ constexpr float kNegInf = -__builtin_inff();
 // Folds the seed in front of a half's running maximum. `peak` is the largest
 // sample of the half (earliest on ties), or -inf when the half has no sample
 // above -inf; `first` points at the half's first sample, `stride` apart.
-float merge_seed(float seed, float peak, const float *first) {
+float merge_seed(float seed, float peak, const float* first) {
   if (seed == seed) {
     // A numeric seed wins unless a sample strictly exceeds it.
     return peak > seed ? peak : seed;
@@ -34,10 +34,10 @@ float merge_seed(float seed, float peak, const float *first) {
 
 }  // namespace
 
-extern "C" void extract_axis_features(const float *buffer) {
+extern "C" void extract_axis_features(const float* buffer) {
   for (int a = 0; a < AXIS_NUMBER; ++a) {
-    const float *src = buffer + a;
-    float *dst = axis_scratch;
+    const float* src = buffer + a;
+    float* dst = axis_scratch;
     float m = src[0];
     float p0 = kNegInf;
     float p1 = kNegInf;

@@ -46,7 +46,7 @@ extern float axis_scratch[DATA_INPUT_USER];
 extern float axis_features[AXIS_NUMBER][2];
 
 /* Reduces a buffer to its six features in axis_features. */
-void extract_axis_features(const float *buffer);
+void extract_axis_features(const float* buffer);
 
 #ifdef __cplusplus
 }

@@ -6,15 +6,15 @@
 #include "orvo_internal.h"
 #include "orvo_math.h"
 
-extern "C" orvo_state orvo_anomalydetection_learn(float *buffer) {
-  detector_state_t &st = detector_state;
+extern "C" orvo_state orvo_anomalydetection_learn(float* buffer) {
+  detector_state_t& st = detector_state;
   if (st.init_done != 1) {
     st.status = ORVO_INIT_FCT_NOT_CALLED;
     return ORVO_INIT_FCT_NOT_CALLED;
   }
 
   extract_axis_features(buffer);
-  const float *x = &axis_features[0][0];
+  const float* x = &axis_features[0][0];
 
   const uint32_t n = st.learn_count + 1u;
   st.learn_count = n;

@@ -41,10 +41,8 @@ struct deviation_summary {
 // Normalised deviation of each feature from its learnt mean, in learnt
 // standard deviations (100 for a zero standard deviation), with their
 // maximum and running mean, as both learning and detection compute them.
-inline deviation_summary deviations(const float features[ORVO_FEATURE_NUMBER],
-                                    const float mean[ORVO_FEATURE_NUMBER],
-                                    const float std_dev[ORVO_FEATURE_NUMBER],
-                                    float e_out[ORVO_FEATURE_NUMBER]) {
+inline deviation_summary deviations(const float features[ORVO_FEATURE_NUMBER], const float mean[ORVO_FEATURE_NUMBER],
+                                    const float std_dev[ORVO_FEATURE_NUMBER], float e_out[ORVO_FEATURE_NUMBER]) {
   float m = 0.0f;
   float a = 0.0f;
   for (int i = 0; i < ORVO_FEATURE_NUMBER; ++i) {

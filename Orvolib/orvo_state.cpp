@@ -16,7 +16,7 @@ float axis_scratch[DATA_INPUT_USER];
 float axis_features[AXIS_NUMBER][2];
 
 orvo_state orvo_anomalydetection_init(void) {
-  detector_state_t &st = detector_state;
+  detector_state_t& st = detector_state;
   for (int i = 0; i < ORVO_FEATURE_NUMBER; ++i) {
     st.feature_mean[i] = 0.0f;
     st.feature_std[i] = 0.0f;

@@ -17,7 +17,7 @@ using Buffer = std::array<float, DATA_INPUT_USER * AXIS_NUMBER>;
 std::vector<Buffer> buffers() {
   std::vector<Buffer> set(16);
   std::uint32_t r = 12345;
-  for (Buffer &b : set) {
+  for (Buffer& b : set) {
     for (std::size_t i = 0; i < b.size(); ++i) {
       r = r * 1103515245u + 12345u;
       const int noise = static_cast<int>((r >> 16) % 41) - 20;
@@ -28,7 +28,7 @@ std::vector<Buffer> buffers() {
   return set;
 }
 
-void BM_Learn(benchmark::State &state) {
+void BM_Learn(benchmark::State& state) {
   std::vector<Buffer> set = buffers();
   orvo_anomalydetection_init();
   std::size_t k = 0;
@@ -39,7 +39,7 @@ void BM_Learn(benchmark::State &state) {
 }
 BENCHMARK(BM_Learn);
 
-void BM_Detect(benchmark::State &state) {
+void BM_Detect(benchmark::State& state) {
   std::vector<Buffer> set = buffers();
   orvo_anomalydetection_init();
   for (std::size_t i = 0; i < MINIMUM_ITERATION_CALLS_FOR_EFFICIENT_LEARNING; ++i) {

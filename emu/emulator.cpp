@@ -28,9 +28,8 @@ constexpr uint8_t kWatchMain = 4;    // entry of main
 constexpr uint8_t kWatchReturn = 8;  // main's return point
 constexpr uint8_t kWatchBreak = 16;  // entry of a break_at function
 
-const char* const kParkSymbols[] = {"Error_Handler",     "HardFault_Handler", "NMI_Handler",
-                                    "MemManage_Handler", "BusFault_Handler",  "UsageFault_Handler",
-                                    "Default_Handler"};
+const char* const kParkSymbols[] = {"Error_Handler",    "HardFault_Handler",  "NMI_Handler",    "MemManage_Handler",
+                                    "BusFault_Handler", "UsageFault_Handler", "Default_Handler"};
 const char* const kTracedCalls[] = {"_write", "_sbrk", "_fstat", "_isatty", "_read", "_close", "_lseek"};
 
 std::string hex32(uint32_t v) {
@@ -94,10 +93,12 @@ void Emulator::map_memory() {
              "mapping the peripheral region");
   Cpu::check(uc_mmio_map(cpu_.uc(), kPpbBase, kPpbSize, &Emulator::scs_read, this, &Emulator::scs_write, this),
              "mapping the system control space");
-  Cpu::check(uc_hook_add(cpu_.uc(), &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulator::block_hook), this, 1, 0),
-             "adding the block hook");
-  Cpu::check(uc_hook_add(cpu_.uc(), &hooks_[1], UC_HOOK_INTR, reinterpret_cast<void*>(&Emulator::intr_hook), this, 1, 0),
-             "adding the exception hook");
+  Cpu::check(
+      uc_hook_add(cpu_.uc(), &hooks_[0], UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulator::block_hook), this, 1, 0),
+      "adding the block hook");
+  Cpu::check(
+      uc_hook_add(cpu_.uc(), &hooks_[1], UC_HOOK_INTR, reinterpret_cast<void*>(&Emulator::intr_hook), this, 1, 0),
+      "adding the exception hook");
   Cpu::check(uc_hook_add(cpu_.uc(), &hooks_[2], UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulator::invalid_hook),
                          this, 1, 0),
              "adding the invalid-access hook");
@@ -194,9 +195,12 @@ bool Emulator::read_memory(uint32_t address, void* out, size_t size) const {
 
 uint32_t Emulator::read_word(uint32_t address) const {
   uint32_t v = 0;
-  if (address - kRamBase <= kRamSize - 4) std::memcpy(&v, ram_ + (address - kRamBase), 4);
-  else if (address - kFlashBase <= kFlashSize - 4) std::memcpy(&v, flash_ + (address - kFlashBase), 4);
-  else if (address <= kFlashSize - 4) std::memcpy(&v, flash_ + address, 4);  // boot alias
+  if (address - kRamBase <= kRamSize - 4)
+    std::memcpy(&v, ram_ + (address - kRamBase), 4);
+  else if (address - kFlashBase <= kFlashSize - 4)
+    std::memcpy(&v, flash_ + (address - kFlashBase), 4);
+  else if (address <= kFlashSize - 4)
+    std::memcpy(&v, flash_ + address, 4);  // boot alias
   return v;
 }
 
@@ -256,9 +260,8 @@ void Emulator::on_block(uint32_t addr, uint32_t size) {
     if (!cpacr_at_first_fp_) cpacr_at_first_fp_ = board_.scb().reg(sim::Scb::CPACR);
     if (!board_.scb().fpu_enabled()) {
       const uint32_t at = ring_[(ring_pos_ + kRing - 2) % kRing];
-      const std::string text = "floating-point instruction in the block at " + hex32(at) + " (" +
-                               image_.describe(at) + ") while CPACR " + hex32(board_.scb().reg(sim::Scb::CPACR)) +
-                               " denies CP10/CP11 access";
+      const std::string text = "floating-point instruction in the block at " + hex32(at) + " (" + image_.describe(at) +
+                               ") while CPACR " + hex32(board_.scb().reg(sim::Scb::CPACR)) + " denies CP10/CP11 access";
       if (!fpu_violation_) fpu_violation_ = text;
       // On the chip this is a usage fault (NOCP), escalated to HardFault.
       held_count_ = 0;
@@ -459,8 +462,10 @@ void Emulator::on_return_point(uint32_t addr) {
           std::fprintf(options_.trace, "%" PRId32 ")", static_cast<int32_t>(r.args[0]));
         else
           std::fprintf(options_.trace, "%" PRId32 ")", static_cast<int32_t>(r.args[0]));
-        if (r.name == "_sbrk") std::fprintf(options_.trace, " = %s\n", hex32(*r.result).c_str());
-        else std::fprintf(options_.trace, " = %" PRId32 "\n", static_cast<int32_t>(*r.result));
+        if (r.name == "_sbrk")
+          std::fprintf(options_.trace, " = %s\n", hex32(*r.result).c_str());
+        else
+          std::fprintf(options_.trace, " = %" PRId32 "\n", static_cast<int32_t>(*r.result));
       }
     }
   }
@@ -489,8 +494,7 @@ uint64_t Emulator::scs_read(uc_engine*, uint64_t offset, unsigned size, void* se
   return static_cast<Emulator*>(self)->bus_read(kPpbBase + static_cast<uint32_t>(offset), size);
 }
 void Emulator::scs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
-  static_cast<Emulator*>(self)->bus_write(kPpbBase + static_cast<uint32_t>(offset), size,
-                                          static_cast<uint32_t>(value));
+  static_cast<Emulator*>(self)->bus_write(kPpbBase + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
 }
 
 uint64_t Emulator::stack_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
@@ -524,8 +528,10 @@ uint32_t Emulator::bus_read(uint32_t addr, unsigned size) {
                  hex32(pc).c_str(), image_.describe(pc).c_str(), board_.register_name(addr).c_str(),
                  hex32(addr).c_str(), hex32(v).c_str());
   }
-  if (poll_.reads.size() < 64) poll_.reads.emplace_back(addr, v);
-  else poll_.head = 0xFFFFFFFFu;
+  if (poll_.reads.size() < 64)
+    poll_.reads.emplace_back(addr, v);
+  else
+    poll_.head = 0xFFFFFFFFu;
   after_read_ = true;
   check_at_ = cycles_;  // the access may have changed what is pending or due
   if (board_.stop_requested()) pause(Pause::Stop);
@@ -545,8 +551,7 @@ void Emulator::bus_write(uint32_t addr, unsigned size, uint32_t value) {
     // Floating point ran earlier in this block, before this write to the SCB.
     const uint32_t at = last_block_;
     const std::string text = "floating-point instruction in the block at " + hex32(at) + " (" + image_.describe(at) +
-                             ") while CPACR " + hex32(board_.scb().reg(sim::Scb::CPACR)) +
-                             " denies CP10/CP11 access";
+                             ") while CPACR " + hex32(board_.scb().reg(sim::Scb::CPACR)) + " denies CP10/CP11 access";
     if (!fpu_violation_) fpu_violation_ = text;
     if (!cpacr_at_first_fp_) cpacr_at_first_fp_ = board_.scb().reg(sim::Scb::CPACR);
     pending_fault_ = text;
@@ -583,8 +588,8 @@ bool Emulator::can_take(int priority) const {
 bool Emulator::enter_exception(int number, int priority, uint32_t return_pc) {
   const uint32_t control = cpu_.reg(UC_ARM_REG_CONTROL);
   if (active_.empty() && (control & 2u)) {
-    set_stop(StopReason::Lockup, "exception " + std::to_string(number) +
-                                     " taken on the process stack, which this emulator does not model",
+    set_stop(StopReason::Lockup,
+             "exception " + std::to_string(number) + " taken on the process stack, which this emulator does not model",
              return_pc);
     return false;
   }
@@ -617,7 +622,8 @@ bool Emulator::enter_exception(int number, int priority, uint32_t return_pc) {
   const uint32_t vector = read_word(vtor + 4u * static_cast<uint32_t>(number));
   const bool in_thread = active_.empty();
   cpu_.set_reg(UC_ARM_REG_SP, frame_sp);
-  cpu_.set_reg(UC_ARM_REG_LR, fp_frame ? (in_thread ? 0xFFFFFFE9u : 0xFFFFFFE1u) : (in_thread ? 0xFFFFFFF9u : 0xFFFFFFF1u));
+  cpu_.set_reg(UC_ARM_REG_LR,
+               fp_frame ? (in_thread ? 0xFFFFFFE9u : 0xFFFFFFE1u) : (in_thread ? 0xFFFFFFF9u : 0xFFFFFFF1u));
   cpu_.set_reg(UC_ARM_REG_CONTROL, control & ~4u);
   cpu_.set_ipsr(static_cast<uint32_t>(number));
   active_.push_back(Active{number, priority});
@@ -625,9 +631,8 @@ bool Emulator::enter_exception(int number, int priority, uint32_t return_pc) {
   if (static_cast<size_t>(number) < exceptions_taken_.size()) ++exceptions_taken_[static_cast<size_t>(number)];
   if (!(vector & 1u) || vector == 0) {
     // A vector without the Thumb bit faults at once (INVSTATE).
-    escalate_fault("exception " + std::to_string(number) + " has vector " + hex32(vector) +
-                       ", not a Thumb code address",
-                   vector);
+    escalate_fault(
+        "exception " + std::to_string(number) + " has vector " + hex32(vector) + ", not a Thumb code address", vector);
     return stop_.reason == StopReason::None;
   }
   resume_pc_ = vector & ~1u;
@@ -676,8 +681,9 @@ void Emulator::escalate_fault(const std::string& what, uint32_t pc) {
   faults_.push_back(r);
   for (const Active& a : active_) {
     if (a.number == 3 || a.number == 2) {
-      set_stop(StopReason::Lockup, "lockup: " + what + " inside " + (a.number == 3 ? "HardFault" : "NMI") +
-                                       " handling, at " + image_.describe(pc),
+      set_stop(StopReason::Lockup,
+               "lockup: " + what + " inside " + (a.number == 3 ? "HardFault" : "NMI") + " handling, at " +
+                   image_.describe(pc),
                pc);
       return;
     }
@@ -697,8 +703,9 @@ std::string Emulator::fault_text(uc_err err, uint32_t pc) const {
     case UC_ERR_WRITE_PROT: base = "write to read-only memory"; break;
     case UC_ERR_READ_PROT: base = "read of protected memory"; break;
     case UC_ERR_FETCH_PROT: base = "instruction fetch from non-executable memory"; break;
-    case UC_ERR_READ_UNALIGNED: case UC_ERR_WRITE_UNALIGNED: case UC_ERR_FETCH_UNALIGNED:
-      base = "unaligned access"; break;
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED: base = "unaligned access"; break;
     default: base = uc_strerror(err); break;
   }
   if (!pending_fault_.empty()) base += " (" + pending_fault_ + ")";
@@ -736,13 +743,16 @@ bool Emulator::invalid_hook(uc_engine*, uc_mem_type type, uint64_t addr, int siz
   auto* e = static_cast<Emulator*>(self);
   const char* what = "access";
   switch (type) {
-    case UC_MEM_READ_UNMAPPED: case UC_MEM_READ_PROT: what = "read"; break;
-    case UC_MEM_WRITE_UNMAPPED: case UC_MEM_WRITE_PROT: what = "write"; break;
-    case UC_MEM_FETCH_UNMAPPED: case UC_MEM_FETCH_PROT: what = "fetch"; break;
+    case UC_MEM_READ_UNMAPPED:
+    case UC_MEM_READ_PROT: what = "read"; break;
+    case UC_MEM_WRITE_UNMAPPED:
+    case UC_MEM_WRITE_PROT: what = "write"; break;
+    case UC_MEM_FETCH_UNMAPPED:
+    case UC_MEM_FETCH_PROT: what = "fetch"; break;
     default: break;
   }
-  e->pending_fault_ = std::string(what) + " of " + std::to_string(size) + " bytes at " +
-                      hex32(static_cast<uint32_t>(addr));
+  e->pending_fault_ =
+      std::string(what) + " of " + std::to_string(size) + " bytes at " + hex32(static_cast<uint32_t>(addr));
   e->fault_pc_ = e->cpu_.reg(UC_ARM_REG_PC);
   return false;  // the engine stops with the matching error
 }
@@ -812,9 +822,7 @@ const StopInfo& Emulator::run() {
         }
         break;
       }
-      case Pause::Return:
-        exception_return(resume_pc_);
-        break;
+      case Pause::Return: exception_return(resume_pc_); break;
       case Pause::Fault: {
         const uint32_t pc = resume_pc_;
         escalate_fault(pending_fault_ + " at " + hex32(pc) + " (" + image_.describe(pc) + ")", pc);
@@ -860,15 +868,15 @@ bool Emulator::poll_visit(uint32_t addr) {
   }
   const bool first_visit = poll_.last_cycles == 0;
   static const int ids[kPollRegs] = {
-      UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,      UC_ARM_REG_R5,
-      UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10,     UC_ARM_REG_R11,
-      UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
-      UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_S0,  UC_ARM_REG_S1,  UC_ARM_REG_S2,  UC_ARM_REG_S3,
-      UC_ARM_REG_S4,  UC_ARM_REG_S5,  UC_ARM_REG_S6,  UC_ARM_REG_S7,  UC_ARM_REG_S8,  UC_ARM_REG_S9,
-      UC_ARM_REG_S10, UC_ARM_REG_S11, UC_ARM_REG_S12, UC_ARM_REG_S13, UC_ARM_REG_S14, UC_ARM_REG_S15,
-      UC_ARM_REG_S16, UC_ARM_REG_S17, UC_ARM_REG_S18, UC_ARM_REG_S19, UC_ARM_REG_S20, UC_ARM_REG_S21,
-      UC_ARM_REG_S22, UC_ARM_REG_S23, UC_ARM_REG_S24, UC_ARM_REG_S25, UC_ARM_REG_S26, UC_ARM_REG_S27,
-      UC_ARM_REG_S28, UC_ARM_REG_S29, UC_ARM_REG_S30, UC_ARM_REG_S31, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+      UC_ARM_REG_R0,      UC_ARM_REG_R1,    UC_ARM_REG_R2,  UC_ARM_REG_R3,   UC_ARM_REG_R4,      UC_ARM_REG_R5,
+      UC_ARM_REG_R6,      UC_ARM_REG_R7,    UC_ARM_REG_R8,  UC_ARM_REG_R9,   UC_ARM_REG_R10,     UC_ARM_REG_R11,
+      UC_ARM_REG_R12,     UC_ARM_REG_SP,    UC_ARM_REG_LR,  UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
+      UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_S0,  UC_ARM_REG_S1,   UC_ARM_REG_S2,      UC_ARM_REG_S3,
+      UC_ARM_REG_S4,      UC_ARM_REG_S5,    UC_ARM_REG_S6,  UC_ARM_REG_S7,   UC_ARM_REG_S8,      UC_ARM_REG_S9,
+      UC_ARM_REG_S10,     UC_ARM_REG_S11,   UC_ARM_REG_S12, UC_ARM_REG_S13,  UC_ARM_REG_S14,     UC_ARM_REG_S15,
+      UC_ARM_REG_S16,     UC_ARM_REG_S17,   UC_ARM_REG_S18, UC_ARM_REG_S19,  UC_ARM_REG_S20,     UC_ARM_REG_S21,
+      UC_ARM_REG_S22,     UC_ARM_REG_S23,   UC_ARM_REG_S24, UC_ARM_REG_S25,  UC_ARM_REG_S26,     UC_ARM_REG_S27,
+      UC_ARM_REG_S28,     UC_ARM_REG_S29,   UC_ARM_REG_S30, UC_ARM_REG_S31,  UC_ARM_REG_MSP,     UC_ARM_REG_PSP};
   uint32_t regs[kPollRegs] = {};
   void* ptrs[kPollRegs];
   for (int i = 0; i < kPollRegs; ++i) ptrs[i] = &regs[i];
@@ -881,9 +889,9 @@ bool Emulator::poll_visit(uint32_t addr) {
   // iteration's last read, and the next read would see it).
   const uint64_t to_event = board_.cycles_to_next_event();
   const uint64_t event_at = to_event == sim::kNever ? sim::kNever : cycles_ + to_event;
-  const bool same = event_at == poll_.event_at && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions && !poll_.writes &&
-                    exceptions_total() == poll_.exceptions_at_head && poll_.reads == poll_.last_reads &&
-                    std::memcmp(regs, poll_.regs, sizeof regs) == 0;
+  const bool same = event_at == poll_.event_at && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions &&
+                    !poll_.writes && exceptions_total() == poll_.exceptions_at_head &&
+                    poll_.reads == poll_.last_reads && std::memcmp(regs, poll_.regs, sizeof regs) == 0;
   bool skip = false;
   const bool ram_written = ram_writes_ != poll_.ram_writes_at_head;
   const bool stack_written = stack_writes_ != poll_.stack_writes_at_head;
@@ -997,12 +1005,13 @@ uint32_t Emulator::heap_break() const {
 
 std::string Emulator::registers_text() const {
   static const std::pair<const char*, int> regs[] = {
-      {"r0", UC_ARM_REG_R0},   {"r1", UC_ARM_REG_R1},   {"r2", UC_ARM_REG_R2},     {"r3", UC_ARM_REG_R3},
-      {"r4", UC_ARM_REG_R4},   {"r5", UC_ARM_REG_R5},   {"r6", UC_ARM_REG_R6},     {"r7", UC_ARM_REG_R7},
-      {"r8", UC_ARM_REG_R8},   {"r9", UC_ARM_REG_R9},   {"r10", UC_ARM_REG_R10},   {"r11", UC_ARM_REG_R11},
-      {"r12", UC_ARM_REG_R12}, {"sp", UC_ARM_REG_SP},   {"lr", UC_ARM_REG_LR},     {"pc", UC_ARM_REG_PC},
-      {"xpsr", UC_ARM_REG_XPSR}, {"primask", UC_ARM_REG_PRIMASK}, {"basepri", UC_ARM_REG_BASEPRI},
-      {"control", UC_ARM_REG_CONTROL}};
+      {"r0", UC_ARM_REG_R0},           {"r1", UC_ARM_REG_R1},          {"r2", UC_ARM_REG_R2},
+      {"r3", UC_ARM_REG_R3},           {"r4", UC_ARM_REG_R4},          {"r5", UC_ARM_REG_R5},
+      {"r6", UC_ARM_REG_R6},           {"r7", UC_ARM_REG_R7},          {"r8", UC_ARM_REG_R8},
+      {"r9", UC_ARM_REG_R9},           {"r10", UC_ARM_REG_R10},        {"r11", UC_ARM_REG_R11},
+      {"r12", UC_ARM_REG_R12},         {"sp", UC_ARM_REG_SP},          {"lr", UC_ARM_REG_LR},
+      {"pc", UC_ARM_REG_PC},           {"xpsr", UC_ARM_REG_XPSR},      {"primask", UC_ARM_REG_PRIMASK},
+      {"basepri", UC_ARM_REG_BASEPRI}, {"control", UC_ARM_REG_CONTROL}};
   std::string out;
   int col = 0;
   for (const auto& [name, id] : regs) {

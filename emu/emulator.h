@@ -53,12 +53,12 @@ enum class StopReason {
   Lockup,        // a fault the core cannot take (in HardFault, or while stacking)
   ModelError,    // a peripheral model reported an error in strict mode
   InstructionLimit,
-  Breakpoint,    // a function of EmuOptions::break_at was entered
+  Breakpoint,  // a function of EmuOptions::break_at was entered
 };
 
 struct StopInfo {
   StopReason reason = StopReason::None;
-  std::string text;   // one line: what happened, where
+  std::string text;  // one line: what happened, where
   uint32_t pc = 0;
   std::string where;  // symbol+offset of pc
 };
@@ -181,7 +181,7 @@ class Emulator {
   uint64_t handler_instructions_ = 0;
   uint32_t held_count_ = 0;
   bool held_in_handler_ = false;
-  uint64_t check_at_ = 0;      // cycle at which the slow path runs next
+  uint64_t check_at_ = 0;  // cycle at which the slow path runs next
   bool skip_exception_check_ = false;
   uint64_t skipped_cycles_ = 0;
 
@@ -197,7 +197,7 @@ class Emulator {
     uint32_t start, size;
     std::string name;
   };
-  std::vector<ParkRange> park_ranges_;     // cycle of the first repetition of a park loop
+  std::vector<ParkRange> park_ranges_;  // cycle of the first repetition of a park loop
   bool main_entered_ = false;
 
   // Exceptions the core is running, innermost last.
@@ -208,7 +208,7 @@ class Emulator {
   std::vector<Active> active_;
   std::array<uint64_t, 128> exceptions_taken_{};
   std::vector<FaultRecord> faults_;
-  std::string pending_fault_;  // detail from the invalid-access hook
+  std::string pending_fault_;        // detail from the invalid-access hook
   uint32_t fault_pc_ = 0xFFFFFFFFu;  // PC seen by the invalid-access hook
 
   // Floating point and CPACR.
@@ -253,12 +253,12 @@ class Emulator {
     uint64_t exceptions_at_head = 0;
     uint64_t last_cycles = 0;  // length of the previous iteration
     uint64_t last_instructions = 0;
-    uint64_t event_at = 0;     // absolute cycle of the board's next event at the last visit
+    uint64_t event_at = 0;  // absolute cycle of the board's next event at the last visit
     uint32_t regs[kPollRegs] = {};
     std::vector<std::pair<uint32_t, uint32_t>> reads, last_reads;
-    bool writes = false;       // a peripheral write since the head
-    bool ram_valid = false;    // `ram` holds RAM at the last head visit
-    unsigned backoff = 0;      // visits to let pass after a RAM mismatch
+    bool writes = false;     // a peripheral write since the head
+    bool ram_valid = false;  // `ram` holds RAM at the last head visit
+    unsigned backoff = 0;    // visits to let pass after a RAM mismatch
     std::vector<uint8_t> ram;
     bool stack_valid = false;  // `stack` holds the stack page at the last head visit
     std::vector<uint8_t> stack;

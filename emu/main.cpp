@@ -27,8 +27,9 @@ void print_summary(const emu::Emulator& e, sim::Board& board, double wall_s) {
   const uint32_t brk = e.heap_break();
   const auto end = e.image().address_of("_end");
   if (brk)
-    std::fprintf(stderr, "vibrane-emu: stack deepest at 0x%08" PRIx32 " (%" PRIu32 " bytes used); heap break 0x%08" PRIx32
-                         " (%" PRIu32 " bytes of heap)\n",
+    std::fprintf(stderr,
+                 "vibrane-emu: stack deepest at 0x%08" PRIx32 " (%" PRIu32 " bytes used); heap break 0x%08" PRIx32
+                 " (%" PRIu32 " bytes of heap)\n",
                  low, top > low ? top - low : 0, brk, end && brk >= *end ? brk - *end : 0);
   else
     std::fprintf(stderr, "vibrane-emu: stack deepest at 0x%08" PRIx32 " (%" PRIu32 " bytes used); no heap\n", low,

@@ -53,13 +53,16 @@ int parse(int argc, char** argv, Settings& out) {
   out.image = VIBRANE_DEFAULT_IMAGE;
 
   app.add_option("image", out.image, "The firmware image (ELF)")->default_str(VIBRANE_DEFAULT_IMAGE);
-  sim::add_board_options(app, out,
-                         {.recording_filters = true,
-                          .trace_names = {"bus", "calls", "i2c", "uart", "led"},
-                          .trace_help = "Trace to standard error: bus, calls, i2c, uart, led (comma-separated)",
-                          .no_fast_forward_help =
-                              "Run every iteration of a polling loop instead of skipping to the next board event"});
-  app.add_option("--profile", out.emu.profile, "Count instructions and calls of these functions (put the image before this option, or end the list with --)")->expected(1, -1);
+  sim::add_board_options(
+      app, out,
+      {.recording_filters = true,
+       .trace_names = {"bus", "calls", "i2c", "uart", "led"},
+       .trace_help = "Trace to standard error: bus, calls, i2c, uart, led (comma-separated)",
+       .no_fast_forward_help = "Run every iteration of a polling loop instead of skipping to the next board event"});
+  app.add_option(
+         "--profile", out.emu.profile,
+         "Count instructions and calls of these functions (put the image before this option, or end the list with --)")
+      ->expected(1, -1);
   app.add_option("--cycles-per-instruction", out.emu.cycles_per_instruction, "Core cycles per executed instruction")
       ->default_val(1)
       ->check(CLI::Range(1, 100));

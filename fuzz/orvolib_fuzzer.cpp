@@ -18,12 +18,12 @@ namespace {
 
 using Buffer = std::array<float, DATA_INPUT_USER * AXIS_NUMBER>;
 
-#define FUZZ_CHECK(cond)                                                       \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
+#define FUZZ_CHECK(cond)                                                                     \
+  do {                                                                                       \
+    if (!(cond)) {                                                                           \
       std::fprintf(stderr, "orvolib_fuzzer: check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                            \
-    }                                                                          \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 bool is_state(uint8_t v) {
@@ -34,10 +34,8 @@ bool is_state(uint8_t v) {
     case ORVO_NOT_ENOUGH_CALL_TO_LEARNING:
     case ORVO_MINIMAL_RECOMMENDED_LEARNING_DONE:
     case ORVO_UNKNOWN_ERROR:
-    case ORVO_COMPILER_ERROR:
-      return true;
-    default:
-      return false;
+    case ORVO_COMPILER_ERROR: return true;
+    default: return false;
   }
 }
 
@@ -67,22 +65,22 @@ constexpr uint32_t kSpecial[] = {
 float special(uint64_t r) { return from_bits(kSpecial[r % (sizeof kSpecial / sizeof kSpecial[0])]); }
 
 // Fills a buffer in one of several styles, driven by a seed from the input.
-void fill(Buffer &b, uint8_t style, uint64_t seed) {
+void fill(Buffer& b, uint8_t style, uint64_t seed) {
   Random r{seed};
   switch (style % 5) {
     case 0:  // readings as the accelerometer gives them
-      for (float &v : b) v = static_cast<float>(static_cast<int16_t>(r.next()));
+      for (float& v : b) v = static_cast<float>(static_cast<int16_t>(r.next()));
       break;
     case 1:  // any bit pattern
-      for (float &v : b) v = from_bits(static_cast<uint32_t>(r.next()));
+      for (float& v : b) v = from_bits(static_cast<uint32_t>(r.next()));
       break;
     case 2: {  // a constant with edge values scattered in
       const float c = special(r.next());
-      for (float &v : b) v = (r.next() % 16 == 0) ? special(r.next()) : c;
+      for (float& v : b) v = (r.next() % 16 == 0) ? special(r.next()) : c;
       break;
     }
     case 3:  // few distinct small values: ties everywhere
-      for (float &v : b) v = static_cast<float>(static_cast<int>(r.next() % 3) - 1);
+      for (float& v : b) v = static_cast<float>(static_cast<int>(r.next() % 3) - 1);
       break;
     default: {  // one axis constant, the others readings, one half of an axis NaN
       const std::size_t axis = r.next() % 3;
@@ -100,8 +98,8 @@ void fill(Buffer &b, uint8_t style, uint64_t seed) {
 }
 
 // Writes arbitrary content to one field of the record or one global.
-void poke(FuzzedDataProvider &in) {
-  detector_state_t &st = detector_state;
+void poke(FuzzedDataProvider& in) {
+  detector_state_t& st = detector_state;
   const uint32_t bits = in.ConsumeIntegral<uint32_t>();
   const float f = in.ConsumeBool() ? from_bits(bits) : special(bits);
   const int k = in.ConsumeIntegralInRange<int>(0, ORVO_FEATURE_NUMBER - 1);
@@ -127,7 +125,7 @@ void poke(FuzzedDataProvider &in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   // The record starts as it might after a warm reset: anything at all.
   std::array<uint8_t, sizeof(detector_state_t)> start{};
@@ -192,9 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         break;
       }
-      default:
-        poke(in);
-        break;
+      default: poke(in); break;
     }
   }
   return 0;

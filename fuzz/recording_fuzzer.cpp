@@ -17,17 +17,17 @@
 
 namespace {
 
-#define FUZZ_CHECK(cond)                                                                   \
-  do {                                                                                     \
-    if (!(cond)) {                                                                         \
+#define FUZZ_CHECK(cond)                                                                       \
+  do {                                                                                         \
+    if (!(cond)) {                                                                             \
       std::fprintf(stderr, "recording_fuzzer: check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                                        \
-    }                                                                                      \
+      std::abort();                                                                            \
+    }                                                                                          \
   } while (0)
 
-const char *const kNames[] = {"1", "2", "3", "4", "5", "x", "y", "z", "X", "a", "0", "", " 2 ", "99999999999999999999"};
+const char* const kNames[] = {"1", "2", "3", "4", "5", "x", "y", "z", "X", "a", "0", "", " 2 ", "99999999999999999999"};
 
-std::string column_name(FuzzedDataProvider &in) {
+std::string column_name(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) return kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
   return in.ConsumeRandomLengthString(8);
 }
@@ -38,17 +38,17 @@ struct Outcome {
   recording::Error error;
 };
 
-Outcome read(const std::string &text, const recording::Options &options, std::uint64_t lines) {
+Outcome read(const std::string& text, const recording::Options& options, std::uint64_t lines) {
   Outcome o;
   auto opened = recording::Reader::from_text(text, options, "fuzz.csv");
-  if (auto *e = std::get_if<recording::Error>(&opened)) {
+  if (auto* e = std::get_if<recording::Error>(&opened)) {
     FUZZ_CHECK(e->line == 0);
     FUZZ_CHECK(!e->message.empty() && e->message.find('\n') == std::string::npos);
     o.failed = true;
     o.error = *e;
     return o;
   }
-  recording::Reader &reader = std::get<recording::Reader>(opened);
+  recording::Reader& reader = std::get<recording::Reader>(opened);
   recording::Sample s;
   std::uint64_t last_line = 0;
   std::uint32_t last_run = 0;
@@ -59,7 +59,7 @@ Outcome read(const std::string &text, const recording::Options &options, std::ui
       return o;
     }
     if (st == recording::Status::error) {
-      const recording::Error &e = reader.error();
+      const recording::Error& e = reader.error();
       FUZZ_CHECK(e.line >= 1 && e.line <= lines);
       FUZZ_CHECK(e.line > last_line);
       FUZZ_CHECK(!e.message.empty() && e.message.find('\n') == std::string::npos);
@@ -80,7 +80,7 @@ Outcome read(const std::string &text, const recording::Options &options, std::ui
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   recording::Options options;
   const uint8_t flags = in.ConsumeIntegral<uint8_t>();
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!options.run_column) {
     // Batches give the same samples and the same end as one at a time.
     auto opened = recording::Reader::from_text(text, options, "fuzz.csv");
-    if (auto *reader = std::get_if<recording::Reader>(&opened)) {
+    if (auto* reader = std::get_if<recording::Reader>(&opened)) {
       const std::size_t size = 1 + (flags >> 6);
       std::vector<recording::Sample> batch(size);
       std::size_t at = 0;

@@ -46,11 +46,11 @@ orvo_state orvo_anomalydetection_init(void);
  * is only read. Returns ORVO_INIT_FCT_NOT_CALLED, or
  * ORVO_NOT_ENOUGH_CALL_TO_LEARNING for the first nine calls after init and
  * ORVO_MINIMAL_RECOMMENDED_LEARNING_DONE from the tenth on. */
-orvo_state orvo_anomalydetection_learn(float *buffer);
+orvo_state orvo_anomalydetection_learn(float* buffer);
 
 /* Scores one buffer against what was learnt. *similarity receives 0 to 100
  * when the result is ORVO_OK and 255 otherwise. */
-orvo_state orvo_anomalydetection_detect(float *buffer, uint8_t *similarity);
+orvo_state orvo_anomalydetection_detect(float* buffer, uint8_t* similarity);
 
 /* The smaller of two floats by the standard fminf rules. The library's
  * definition is weak and only calls fminf; an application may supply its

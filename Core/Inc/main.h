@@ -77,16 +77,16 @@ extern int16_t acc_x, acc_y, acc_z;
 void Error_Handler(void);
 void SystemClock_Config(void);
 
-int32_t BSP_I2C1_WriteReg(uint16_t DevAddr, uint16_t Reg, uint8_t *pData, uint16_t Length);
-int32_t BSP_I2C1_ReadReg(uint16_t DevAddr, uint16_t Reg, uint8_t *pData, uint16_t Length);
+int32_t BSP_I2C1_WriteReg(uint16_t DevAddr, uint16_t Reg, uint8_t* pData, uint16_t Length);
+int32_t BSP_I2C1_ReadReg(uint16_t DevAddr, uint16_t Reg, uint8_t* pData, uint16_t Length);
 void acc_reg_write(uint8_t reg, uint8_t val);
-void acc_reg_read(uint8_t reg, uint8_t *val, uint16_t len);
+void acc_reg_read(uint8_t reg, uint8_t* val, uint16_t len);
 void monitor_acc(void);
-void fill_buffer(float *input_buffer);
+void fill_buffer(float* input_buffer);
 void my_wait(int32_t loop_count);
 
 /* Standard output's way to USART2. */
-int _write(int file, char *ptr, int len);
+int _write(int file, char* ptr, int len);
 
 #ifdef VIBRANE_HOST
 /* In the host build the application's main is compiled under this name,

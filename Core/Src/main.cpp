@@ -103,7 +103,7 @@ extern "C" {
  * Accelerometer access and sampling
  * --------------------------------------------------------------------- */
 
-int32_t BSP_I2C1_WriteReg(uint16_t DevAddr, uint16_t Reg, uint8_t *pData, uint16_t Length) {
+int32_t BSP_I2C1_WriteReg(uint16_t DevAddr, uint16_t Reg, uint8_t* pData, uint16_t Length) {
   int32_t ret = BSP_ERROR_NONE;
   if (HAL_I2C_Mem_Write(&hi2c1, DevAddr, Reg, I2C_MEMADD_SIZE_8BIT, pData, Length, BUS_I2C1_POLL_TIMEOUT) != HAL_OK) {
     ret = HAL_I2C_GetError(&hi2c1) == HAL_I2C_ERROR_AF ? BSP_ERROR_BUS_ACKNOWLEDGE_FAILURE : BSP_ERROR_PERIPH_FAILURE;
@@ -111,7 +111,7 @@ int32_t BSP_I2C1_WriteReg(uint16_t DevAddr, uint16_t Reg, uint8_t *pData, uint16
   return ret;
 }
 
-int32_t BSP_I2C1_ReadReg(uint16_t DevAddr, uint16_t Reg, uint8_t *pData, uint16_t Length) {
+int32_t BSP_I2C1_ReadReg(uint16_t DevAddr, uint16_t Reg, uint8_t* pData, uint16_t Length) {
   int32_t ret = BSP_ERROR_NONE;
   if (HAL_I2C_Mem_Read(&hi2c1, DevAddr, Reg, I2C_MEMADD_SIZE_8BIT, pData, Length, BUS_I2C1_POLL_TIMEOUT) != HAL_OK) {
     ret = HAL_I2C_GetError(&hi2c1) == HAL_I2C_ERROR_AF ? BSP_ERROR_BUS_ACKNOWLEDGE_FAILURE : BSP_ERROR_PERIPH_FAILURE;
@@ -124,9 +124,7 @@ void acc_reg_write(uint8_t reg, uint8_t val) {
   (void)BSP_I2C1_WriteReg(ACC_WRITE_ADDRESS, reg, &data, 1U);
 }
 
-void acc_reg_read(uint8_t reg, uint8_t *val, uint16_t len) {
-  (void)BSP_I2C1_ReadReg(ACC_READ_ADDRESS, reg, val, len);
-}
+void acc_reg_read(uint8_t reg, uint8_t* val, uint16_t len) { (void)BSP_I2C1_ReadReg(ACC_READ_ADDRESS, reg, val, len); }
 
 void my_wait(int32_t loop_count) {
   volatile int32_t sum = 0;
@@ -157,7 +155,7 @@ void monitor_acc(void) {
   my_wait(SAMPLE_WAIT_LOOPS);
 }
 
-void fill_buffer(float *input_buffer) {
+void fill_buffer(float* input_buffer) {
   for (uint32_t i = 0U; i < DATA_INPUT_USER; i++) {
     monitor_acc();
     input_buffer[AXIS_NUMBER * i + 0U] = static_cast<float>(acc_x);
@@ -181,13 +179,13 @@ void fill_buffer(float *input_buffer) {
  * or not yet configured UART costs at most one timeout per write and never
  * stalls or errors the stream.
  */
-int _write(int file, char *ptr, int len) {
+int _write(int file, char* ptr, int len) {
   (void)file;
   if (len < 0) {
     errno = EINVAL;
     return -1;
   }
-  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(ptr);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(ptr);
   uint32_t remaining = static_cast<uint32_t>(len);
   while (remaining > 0U) {
     const uint16_t chunk = remaining > 0xFFFFU ? static_cast<uint16_t>(0xFFFFU) : static_cast<uint16_t>(remaining);

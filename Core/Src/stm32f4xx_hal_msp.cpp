@@ -16,7 +16,7 @@ void HAL_MspInit(void) {
 /* I2C1 on PB8 (SCL) and PB9 (SDA), open drain without internal pull-ups
  * (the bus has its own). The pins get their function before the
  * peripheral gets its clock. */
-void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c) {
+void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c) {
   GPIO_InitTypeDef GPIO_InitStruct = {};
   if (hi2c->Instance != I2C1) {
     return;
@@ -33,7 +33,7 @@ void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c) {
 
 /* USART2 on PA2 (TX) and PA3 (RX), push-pull. Peripheral clock first,
  * then the pins. */
-void HAL_UART_MspInit(UART_HandleTypeDef *huart) {
+void HAL_UART_MspInit(UART_HandleTypeDef* huart) {
   GPIO_InitTypeDef GPIO_InitStruct = {};
   if (huart->Instance != USART2) {
     return;

@@ -19,7 +19,7 @@ __attribute__((weak)) int __io_getchar(void) { return -1; }
 
 // Stores up to len characters from __io_getchar at ptr and returns how
 // many it stored: len, or fewer when the hook reports end of input (-1).
-int _read(int file, char *ptr, int len) {
+int _read(int file, char* ptr, int len) {
   (void)file;
   int count = 0;
   while (count < len) {
@@ -40,7 +40,7 @@ int _close(int file) {
 
 // Every descriptor is a character device; the other fields are left as
 // they are.
-int _fstat(int file, struct stat *st) {
+int _fstat(int file, struct stat* st) {
   (void)file;
   st->st_mode = S_IFCHR;
   return 0;

@@ -22,7 +22,7 @@ struct CoreState {
   uint64_t idle_streak = 0;     // idle points since the last register access
   uint32_t last_addr = 0xFFFFFFFFu;
   uint32_t last_value = 0;
-  unsigned repeats = 0;         // identical reads of last_addr in a row
+  unsigned repeats = 0;  // identical reads of last_addr in a row
   uint64_t idle_credit_granted = 0;
   bool budget_valid = false;
 };
@@ -71,8 +71,10 @@ void refresh_budget(Board& b, CoreState& c) {
   // threshold need no board work at all.
   const uint64_t spin = b.options().cycles_per_spin;
   uint64_t credit = 0;
-  if (c.budget != kNever && c.budget > c.pending_cycles + spin) credit = (c.budget - c.pending_cycles) / spin - 1;
-  else if (c.budget == kNever) credit = UINT64_MAX;
+  if (c.budget != kNever && c.budget > c.pending_cycles + spin)
+    credit = (c.budget - c.pending_cycles) / spin - 1;
+  else if (c.budget == kNever)
+    credit = UINT64_MAX;
   const uint64_t streak_left = c.idle_streak < kIdleStreakForWait ? kIdleStreakForWait - c.idle_streak : 0;
   if (credit > streak_left) credit = streak_left;
   if (b.stop_requested()) credit = 0;
@@ -140,8 +142,10 @@ BoardScope::~BoardScope() {
   if (g_board && g_core == core_.get()) flush(*g_board, *g_core);
   g_board = previous_board_;
   g_core = previous_core_;
-  if (g_board && g_core) refresh_budget(*g_board, *g_core);
-  else g_idle_credit = 0;
+  if (g_board && g_core)
+    refresh_budget(*g_board, *g_core);
+  else
+    g_idle_credit = 0;
 }
 
 Board& current_board() {

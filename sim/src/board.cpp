@@ -40,15 +40,12 @@ Board::Board(BoardOptions options) : options_(std::move(options)), faults_(optio
   systick_ = std::make_unique<SysTickTimer>(*this);
   scb_ = std::make_unique<Scb>(*this);
   nvic_ = std::make_unique<Nvic>(*this);
-  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i,
-                                           make_sample_source(options_.accel));
+  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel));
   i2c1_->attach(*accel_);
 
-  map_ = {rcc_.get(),    pwr_.get(),    flash_.get(),  gpio_a_.get(),  gpio_b_.get(),
-          gpio_c_.get(), gpio_h_.get(), syscfg_.get(), exti_.get(),    i2c1_.get(),
-          usart2_.get(), systick_.get(), scb_.get(),   nvic_.get()};
-  std::sort(map_.begin(), map_.end(),
-            [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
+  map_ = {rcc_.get(),    pwr_.get(),  flash_.get(), gpio_a_.get(), gpio_b_.get(),  gpio_c_.get(), gpio_h_.get(),
+          syscfg_.get(), exti_.get(), i2c1_.get(),  usart2_.get(), systick_.get(), scb_.get(),    nvic_.get()};
+  std::sort(map_.begin(), map_.end(), [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
   timed_ = {rcc_.get(), i2c1_.get(), usart2_.get(), gpio_c_.get()};
 
   const uint64_t hold = seconds_to_ps(options_.button_hold_s);
@@ -95,9 +92,7 @@ static std::string hex32(uint32_t v) {
 uint32_t Board::read(uint32_t addr, uint32_t size) {
   Peripheral* p = peripheral_at(addr);
   if (!p) {
-    report("read of " + std::to_string(size) + " bytes at " + hex32(addr) +
-               ": no peripheral is modelled there",
-           true);
+    report("read of " + std::to_string(size) + " bytes at " + hex32(addr) + ": no peripheral is modelled there", true);
     return 0;
   }
   return p->read(addr - p->base(), size);
@@ -239,9 +234,8 @@ void Board::clock_changed() {
   }
   const uint32_t mhz = 1'000'000;
   if (hclk > pwr_->max_hclk_hz())
-    report("HCLK " + std::to_string(hclk / mhz) + " MHz exceeds the " +
-               std::to_string(pwr_->max_hclk_hz() / mhz) + " MHz of regulator scale " +
-               std::to_string(pwr_->scale()) + " (PWR CR VOS)",
+    report("HCLK " + std::to_string(hclk / mhz) + " MHz exceeds the " + std::to_string(pwr_->max_hclk_hz() / mhz) +
+               " MHz of regulator scale " + std::to_string(pwr_->scale()) + " (PWR CR VOS)",
            true);
   if (hclk > flash_->max_hclk_hz())
     report("HCLK " + std::to_string(hclk / mhz) + " MHz needs more flash wait states than FLASH ACR LATENCY " +
@@ -274,9 +268,12 @@ bool Board::any_exception_pending() const {
 }
 
 void Board::acknowledge_exception(int number) {
-  if (number == 15) systick_->set_pending(false);
-  else if (number == 14) scb_->set_pendsv(false);
-  else if (number >= 16 && number < 16 + Nvic::kIrqs) nvic_->set_pending(number - 16, false);
+  if (number == 15)
+    systick_->set_pending(false);
+  else if (number == 14)
+    scb_->set_pendsv(false);
+  else if (number >= 16 && number < 16 + Nvic::kIrqs)
+    nvic_->set_pending(number - 16, false);
 }
 
 void Board::set_active_exception(int number) { active_exception_ = number; }
@@ -292,8 +289,7 @@ std::string Board::time_text() const {
 
 void Board::report(std::string text, bool error) {
   const bool fatal = error && options_.strict;
-  std::fprintf(stderr, "vibrane-sim: %s: %s%s\n", time_text().c_str(), fatal ? "error: " : "warning: ",
-               text.c_str());
+  std::fprintf(stderr, "vibrane-sim: %s: %s%s\n", time_text().c_str(), fatal ? "error: " : "warning: ", text.c_str());
   if (error) ++error_count_;
   reports_.push_back(Report{now_ps(), text, error});
   if (fatal) request_stop(StopKind::ModelError, "model error: " + text);
@@ -306,8 +302,10 @@ void Board::request_stop(StopKind kind, std::string text) {
 }
 
 void Board::console_byte(uint8_t byte) {
-  if (options_.console_sink) options_.console_sink(byte);
-  else console_.push_back(static_cast<char>(byte));
+  if (options_.console_sink)
+    options_.console_sink(byte);
+  else
+    console_.push_back(static_cast<char>(byte));
   if (byte == '\n') {
     ++console_lines_;
     if (line_limit_ && console_lines_ >= line_limit_)

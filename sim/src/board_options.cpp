@@ -50,7 +50,6 @@ uint8_t parse_byte(const std::string& text) {
   return static_cast<uint8_t>(v);
 }
 
-
 }  // namespace
 
 void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices& choices) {
@@ -67,16 +66,13 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
       ->expected(3)
       ->needs(rec);
   if (choices.recording_filters) {
-    app.add_option("--where", acc.where,
-                   "Use only recording lines whose COLUMN holds VALUE (COLUMN=VALUE, repeatable)")
+    app.add_option("--where", acc.where, "Use only recording lines whose COLUMN holds VALUE (COLUMN=VALUE, repeatable)")
         ->needs(rec);
     app.add_option("--skip", acc.skip, "Drop the first N samples of the recording")->needs(rec);
   }
   app.add_option("--who-am-i", s.who_am_i, "Identity the accelerometer reports")->default_val("0x22");
   app.add_option("--fault", s.faults, "Inject a fault (repeatable, see below)");
-  app.add_option("--trace", s.traces, choices.trace_help)
-      ->delimiter(',')
-      ->check(CLI::IsMember(choices.trace_names));
+  app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',')->check(CLI::IsMember(choices.trace_names));
   app.add_option("--press-button", s.board.button_presses, "Press the user button B1 at board time T (s)")
       ->check(CLI::NonNegativeNumber);
   if (choices.cycles_per_access)

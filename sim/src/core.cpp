@@ -9,7 +9,8 @@ namespace sim {
 namespace {
 constexpr Reg<SysTickTimer> kSysTickRegs[] = {
     // ENABLE, TICKINT, CLKSOURCE; COUNTFLAG is read-only (cleared by the read).
-    {"CTRL", SysTickTimer::CTRL, 0x00000000, 0x00000007, 0x00010007, &SysTickTimer::read_ctrl, &SysTickTimer::write_ctrl},
+    {"CTRL", SysTickTimer::CTRL, 0x00000000, 0x00000007, 0x00010007, &SysTickTimer::read_ctrl,
+     &SysTickTimer::write_ctrl},
     {"LOAD", SysTickTimer::LOAD, 0x00000000, 0x00FFFFFF, 0x00FFFFFF, nullptr, &SysTickTimer::write_load},
     {"VAL", SysTickTimer::VAL, 0x00000000, 0x00FFFFFF, 0xFFFFFFFF, &SysTickTimer::read_val, &SysTickTimer::write_val},
     // 10500 counts of HCLK/8 per millisecond at 84 MHz.
@@ -239,10 +240,14 @@ uint32_t Nvic::read_bits(uint32_t offset, uint32_t) {
 uint32_t Nvic::write_bits(uint32_t offset, uint32_t, uint32_t written, uint32_t lanes) {
   const uint32_t w = (offset % 0x80) / 4;
   const uint32_t bits = written & lanes & kImplemented[w];
-  if (offset < 0x080) enable_[w] |= bits;
-  else if (offset < 0x100) enable_[w] &= ~bits;
-  else if (offset < 0x180) pend_[w] |= bits;
-  else pend_[w] &= ~bits;
+  if (offset < 0x080)
+    enable_[w] |= bits;
+  else if (offset < 0x100)
+    enable_[w] &= ~bits;
+  else if (offset < 0x180)
+    pend_[w] |= bits;
+  else
+    pend_[w] &= ~bits;
   return 0;
 }
 

@@ -72,8 +72,8 @@ Fault parse_fault(std::string_view text) {
     } else if (key == "time") {
       double s = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
-      if (value.empty() || ec != std::errc() || p != value.data() + value.size() || !std::isfinite(s) ||
-          s < 0 || s > 1e6)
+      if (value.empty() || ec != std::errc() || p != value.data() + value.size() || !std::isfinite(s) || s < 0 ||
+          s > 1e6)
         bad(text, "time needs board seconds (0 to 1e6), not '" + std::string(value) + "'");
       f.from_ps = static_cast<uint64_t>(s * 1e12 + 0.5);
     } else {

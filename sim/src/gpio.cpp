@@ -153,8 +153,10 @@ uint64_t Gpio::deadline_ps() const { return presses_.empty() ? kNever : presses_
 void Gpio::on_deadline() {
   const Press p = presses_.front();
   presses_.erase(presses_.begin());
-  if (p.level) drive(13, std::nullopt);  // released: the pull-up takes the line high
-  else drive(13, false);
+  if (p.level)
+    drive(13, std::nullopt);  // released: the pull-up takes the line high
+  else
+    drive(13, false);
 }
 
 }  // namespace sim

@@ -9,11 +9,10 @@ namespace sim {
 
 namespace {
 // CR1
-constexpr uint32_t PE = 1u << 0, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10, POS = 1u << 11,
-                   SWRST = 1u << 15;
+constexpr uint32_t PE = 1u << 0, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10, POS = 1u << 11, SWRST = 1u << 15;
 // SR1
-constexpr uint32_t SB = 1u << 0, ADDR = 1u << 1, BTF = 1u << 2, RXNE = 1u << 6, TXE = 1u << 7,
-                   ARLO = 1u << 9, AF = 1u << 10;
+constexpr uint32_t SB = 1u << 0, ADDR = 1u << 1, BTF = 1u << 2, RXNE = 1u << 6, TXE = 1u << 7, ARLO = 1u << 9,
+                   AF = 1u << 10;
 constexpr uint32_t kSr1ClearableErrors = 0xDF00;  // BERR ARLO AF OVR PECERR TIMEOUT SMBALERT: write 0
 // SR2
 constexpr uint32_t MSL = 1u << 0, BUSY = 1u << 1, TRA = 1u << 2;
@@ -62,8 +61,7 @@ std::string describe(const I2cEvent& e) {
       std::snprintf(b, sizeof b, "#%llu data 0x%02X %s %s", static_cast<unsigned long long>(e.transfer), e.byte,
                     e.read ? "from device" : "to device", e.ack ? "ACK" : "NACK");
       break;
-    default:
-      std::snprintf(b, sizeof b, "#%llu %s", static_cast<unsigned long long>(e.transfer), kind_name(e.kind));
+    default: std::snprintf(b, sizeof b, "#%llu %s", static_cast<unsigned long long>(e.transfer), kind_name(e.kind));
   }
   return b;
 }
@@ -76,7 +74,7 @@ uint64_t I2c::bit_ps() const {
   const uint32_t ccr = reg(CCR), value = ccr & 0xFFFu;
   const uint64_t pclk1 = board_.rcc().pclk1_hz();
   if (value == 0 || pclk1 == 0) return 0;
-  uint64_t clocks = 2u * value;                  // standard mode: high = low = CCR
+  uint64_t clocks = 2u * value;                                            // standard mode: high = low = CCR
   if (ccr & 0x8000u) clocks = (ccr & 0x4000u) ? 25u * value : 3u * value;  // fast mode
   return clocks * 1'000'000'000'000ull / pclk1;
 }
@@ -92,7 +90,8 @@ I2cDevice* I2c::find(uint8_t address7) const {
 
 void I2c::log(I2cEvent::Kind kind, uint8_t byte, bool read, bool ack) {
   const I2cEvent e{board_.now_ps(), transfer_, kind, byte, read, ack};
-  if (FILE* f = board_.trace(&Trace::i2c)) std::fprintf(f, "i2c %s: %s\n", board_.time_text().c_str(), describe(e).c_str());
+  if (FILE* f = board_.trace(&Trace::i2c))
+    std::fprintf(f, "i2c %s: %s\n", board_.time_text().c_str(), describe(e).c_str());
   if (log_limit_ == 0) return;
   if (log_.size() >= log_limit_) log_.pop_front();
   log_.push_back(e);
@@ -185,8 +184,10 @@ uint32_t I2c::write_cr1(uint32_t, uint32_t stored, uint32_t written, uint32_t la
     }
   }
   if (new_stop && !(reg(CR1) & START)) {
-    if (!master_) reg(CR1) &= ~STOP;
-    else if (wire_idle && phase_ != Phase::Stopping) begin_stop();
+    if (!master_)
+      reg(CR1) &= ~STOP;
+    else if (wire_idle && phase_ != Phase::Stopping)
+      begin_stop();
     // otherwise the stop follows the current byte or start condition
   }
   return reg(CR1);
@@ -361,8 +362,10 @@ void I2c::on_deadline() {
 void I2c::after_stall() {
   // After a refused byte the master must end the transfer or start again;
   // a request made while the byte was on the wire is carried out now.
-  if (reg(CR1) & START) begin_start();
-  else if (reg(CR1) & STOP) begin_stop();
+  if (reg(CR1) & START)
+    begin_start();
+  else if (reg(CR1) & STOP)
+    begin_stop();
 }
 
 uint32_t I2c::read_sr1(uint32_t, uint32_t stored) {

@@ -43,28 +43,26 @@ void TableBase::report_unmodelled_register(uint32_t offset, uint32_t size, bool 
 }
 
 void TableBase::report_unmodelled_bits(const char* reg, uint32_t offset, uint32_t bits, uint32_t value) {
-  board_.report("write of " + hex(value) + " to " + name() + " " + reg + " (" + hex(base() + offset) +
-                    ") sets bits " + hex(bits) + " that are not modelled",
+  board_.report("write of " + hex(value) + " to " + name() + " " + reg + " (" + hex(base() + offset) + ") sets bits " +
+                    hex(bits) + " that are not modelled",
                 true);
 }
 
 void TableBase::report_read_only(const char* reg, uint32_t offset, uint32_t value) {
-  board_.report("write of " + hex(value) + " to read-only " + name() + " " + reg + " (" +
-                    hex(base() + offset) + ")",
+  board_.report("write of " + hex(value) + " to read-only " + name() + " " + reg + " (" + hex(base() + offset) + ")",
                 true);
 }
 
 void TableBase::report_unclocked(const char* reg, uint32_t offset, bool write) {
-  board_.report(std::string(write ? "write to " : "read of ") + name() + " " + reg + " (" +
-                    hex(base() + offset) + ") while its clock is off in the RCC",
+  board_.report(std::string(write ? "write to " : "read of ") + name() + " " + reg + " (" + hex(base() + offset) +
+                    ") while its clock is off in the RCC",
                 true);
 }
 
 void TableBase::trace_access(const char* reg, uint32_t offset, uint32_t size, bool write, uint32_t value) {
   if (FILE* f = board_.trace(&Trace::bus))
-    std::fprintf(f, "bus %s: %s %s %-8s [%s] %s\n", board_.time_text().c_str(), write ? "W" : "R",
-                 name().c_str(), reg, hex(base() + offset).c_str(),
-                 hex(value, static_cast<int>(size * 2)).c_str());
+    std::fprintf(f, "bus %s: %s %s %-8s [%s] %s\n", board_.time_text().c_str(), write ? "W" : "R", name().c_str(), reg,
+                 hex(base() + offset).c_str(), hex(value, static_cast<int>(size * 2)).c_str());
 }
 
 }  // namespace sim

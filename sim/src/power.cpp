@@ -40,8 +40,7 @@ uint32_t Flash::write_acr(uint32_t, uint32_t stored, uint32_t written, uint32_t 
   uint32_t v = (stored & ~m) | (written & m);
   if ((v & (1u << 11)) && (stored & (1u << 9)))
     board_.report("FLASH ACR: ICRST set while the instruction cache is on", true);
-  if ((v & (1u << 12)) && (stored & (1u << 10)))
-    board_.report("FLASH ACR: DCRST set while the data cache is on", true);
+  if ((v & (1u << 12)) && (stored & (1u << 10))) board_.report("FLASH ACR: DCRST set while the data cache is on", true);
   if ((v & 0xFu) > 7u) board_.report("FLASH ACR: LATENCY above 7 wait states", true);
   reg(ACR) = v;
   if ((v ^ stored) & 0xFu) board_.clock_changed();

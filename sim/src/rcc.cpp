@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 constexpr uint32_t HSION = 1u << 0, HSIRDY = 1u << 1, PLLON = 1u << 24, PLLRDY = 1u << 25;
-constexpr uint32_t kCrWritable = 0x050D00F9;       // HSION, HSITRIM, HSEON, HSEBYP, CSSON, PLLON, PLLI2SON
+constexpr uint32_t kCrWritable = 0x050D00F9;               // HSION, HSITRIM, HSEON, HSEBYP, CSSON, PLLON, PLLI2SON
 constexpr uint32_t kCrModelled = 0x010000F9 | 0x0A02FF02;  // + the ready flags and HSICAL (read-only)
 
 constexpr Reg<Rcc> kRegs[] = {
@@ -91,8 +91,8 @@ void Rcc::check_pll_setting() {
   if (!(reg(CR) & HSIRDY)) board_.report("RCC: the PLL is started while HSI is not ready", true);
   const uint64_t vco_in = m ? kHsiHz / m : 0, vco = vco_in * n;
   if (m < 2 || vco_in < 950'000 || vco_in > 2'100'000)
-    board_.report("RCC PLLCFGR: PLLM " + std::to_string(m) + " gives a VCO input of " +
-                      std::to_string(vco_in) + " Hz, outside 1 to 2 MHz",
+    board_.report("RCC PLLCFGR: PLLM " + std::to_string(m) + " gives a VCO input of " + std::to_string(vco_in) +
+                      " Hz, outside 1 to 2 MHz",
                   true);
   else if (n < 50 || n > 432 || vco < 192'000'000 || vco > 432'000'000)
     board_.report("RCC PLLCFGR: PLLN " + std::to_string(n) + " gives a VCO of " + std::to_string(vco) +

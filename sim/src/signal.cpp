@@ -166,8 +166,7 @@ std::string SignalGenerator::describe() const {
 }
 
 std::unique_ptr<SampleSource> make_sample_source(const AccelerometerOptions& options) {
-  if (options.recording.empty())
-    return std::make_unique<SignalGenerator>(parse_schedule(options.signal), options.seed);
+  if (options.recording.empty()) return std::make_unique<SignalGenerator>(parse_schedule(options.signal), options.seed);
   recording::Options ro;
   ro.columns = options.columns;
   ro.scale = options.scale;

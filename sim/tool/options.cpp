@@ -29,13 +29,13 @@ int parse(int argc, char** argv, Settings& out) {
   app.footer(std::string(sim::kFaultHelp) + kFooter);
   app.get_formatter()->column_width(34);
 
-  sim::add_board_options(app, out,
-                         {.recording_filters = true,
-                          .cycles_per_access = true,
-                          .trace_names = {"bus", "i2c", "uart", "led"},
-                          .trace_help = "Trace to standard error: bus, i2c, uart, led (repeatable or comma-separated)",
-                          .no_fast_forward_help =
-                              "Spin through every poll of a status register instead of skipping to the next event"});
+  sim::add_board_options(
+      app, out,
+      {.recording_filters = true,
+       .cycles_per_access = true,
+       .trace_names = {"bus", "i2c", "uart", "led"},
+       .trace_help = "Trace to standard error: bus, i2c, uart, led (repeatable or comma-separated)",
+       .no_fast_forward_help = "Spin through every poll of a status register instead of skipping to the next event"});
   return sim::parse_board_command_line(app, argc, argv, out, "vibrane-sim", [&out] {
     for (const auto& t : out.traces)
       if (t == "bus") out.board.trace.bus = true;

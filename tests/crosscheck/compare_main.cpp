@@ -6,7 +6,7 @@
 
 #include "record_compare.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   CLI::App app{"Compares Orvolib crosscheck records of the host and the Cortex-M4 build"};
   std::string host_path;
   std::string target_path;

@@ -8,13 +8,13 @@ namespace {
 
 bool g_write_failed = false;
 
-void emit_line(const char *line) {
+void emit_line(const char* line) {
   if (std::fputs(line, stdout) == EOF) g_write_failed = true;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 1) {
     std::fprintf(stderr, "%s: takes no arguments (writes the host records to standard output)\n", argv[0]);
     return 2;

@@ -27,13 +27,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 // malformed lines are caught.
 std::vector<std::string_view> tokens(std::string_view line) { return split(line, ' '); }
 
-bool parse_decimal(std::string_view text, uint32_t &value) {
+bool parse_decimal(std::string_view text, uint32_t& value) {
   if (text.empty()) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool parse_hex32(std::string_view text, uint32_t &value) {
+bool parse_hex32(std::string_view text, uint32_t& value) {
   if (text.size() != 8) return false;
   for (char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
@@ -50,11 +50,10 @@ std::string hex(uint32_t v) {
 
 bool is_nan_bits(uint32_t b) { return (b & 0x7F800000u) == 0x7F800000u && (b & 0x007FFFFFu) != 0u; }
 
-std::string parse_line(std::string_view line, record &r) {
+std::string parse_line(std::string_view line, record& r) {
   const std::vector<std::string_view> t = tokens(line);
   if (t[0] == "Q") {
-    if (t.size() != 3 || !parse_decimal(t[1], r.sequence) || t[2].empty())
-      return "malformed sequence record";
+    if (t.size() != 3 || !parse_decimal(t[1], r.sequence) || t[2].empty()) return "malformed sequence record";
     r.kind = 'Q';
     r.name = std::string(t[2]);
     return "";
@@ -87,8 +86,8 @@ std::string parse_line(std::string_view line, record &r) {
 
 bool is_float_field(std::string_view key) {
   static const std::array<std::string_view, 12> kFloatFields = {
-      "max_dev_avg",   "mean_dev_avg", "max_dev_weight", "mean_dev_weight", "limit_gain",  "max_dev_limit",
-      "mean_dev_limit", "feature_mean", "feature_std",   "last_scale",      "sensitivity", "axis_features",
+      "max_dev_avg",    "mean_dev_avg", "max_dev_weight", "mean_dev_weight", "limit_gain",  "max_dev_limit",
+      "mean_dev_limit", "feature_mean", "feature_std",    "last_scale",      "sensitivity", "axis_features",
   };
   for (std::string_view k : kFloatFields)
     if (k == key) return true;
@@ -97,14 +96,14 @@ bool is_float_field(std::string_view key) {
 
 bool float_bits_equal(uint32_t a, uint32_t b) { return a == b || (is_nan_bits(a) && is_nan_bits(b)); }
 
-std::string parse_records(std::istream &in, const std::string &source, record_set &out) {
+std::string parse_records(std::istream& in, const std::string& source, record_set& out) {
   out = record_set{};
   std::string line;
   int number = 0;
   bool ended = false;
   uint32_t last_sequence = 0;
   uint32_t last_call = 0;
-  auto fail = [&](const std::string &what) { return source + ":" + std::to_string(number) + ": " + what; };
+  auto fail = [&](const std::string& what) { return source + ":" + std::to_string(number) + ": " + what; };
 
   while (std::getline(in, line)) {
     ++number;
@@ -142,27 +141,28 @@ std::string parse_records(std::istream &in, const std::string &source, record_se
     out.records.push_back(std::move(r));
   }
   if (in.bad()) return source + ": read error";
-  if (!ended) return source + ": ends after line " + std::to_string(number) + " without its end record (run cut short?)";
+  if (!ended)
+    return source + ": ends after line " + std::to_string(number) + " without its end record (run cut short?)";
   if (out.calls == 0) return source + ": holds no call records";
   return "";
 }
 
-comparison compare_records(const record_set &host, const record_set &target) {
+comparison compare_records(const record_set& host, const record_set& target) {
   comparison c;
   std::set<int> similarities;
   std::string sequence_name;
 
-  auto where = [&](const record &r) {
+  auto where = [&](const record& r) {
     std::ostringstream s;
     s << "sequence " << r.sequence << " \"" << sequence_name << "\"";
     if (r.kind == 'C') {
       s << ", call " << r.call;
-      for (const auto &f : r.fields)
+      for (const auto& f : r.fields)
         if (f.first == "op") s << " (" << f.second << ")";
     }
     return s.str();
   };
-  auto differ = [&](const std::string &what) {
+  auto differ = [&](const std::string& what) {
     c.equal = false;
     c.mismatch = what;
     return c;
@@ -170,8 +170,8 @@ comparison compare_records(const record_set &host, const record_set &target) {
 
   const size_t n = std::min(host.records.size(), target.records.size());
   for (size_t i = 0; i < n; ++i) {
-    const record &h = host.records[i];
-    const record &t = target.records[i];
+    const record& h = host.records[i];
+    const record& t = target.records[i];
     if (h.kind != t.kind || h.sequence != t.sequence || h.call != t.call)
       return differ("record " + std::to_string(i + 1) + ": host line " + std::to_string(h.line) + " is " +
                     std::string(1, h.kind) + " " + std::to_string(h.sequence) + "." + std::to_string(h.call) +
@@ -190,9 +190,11 @@ comparison compare_records(const record_set &host, const record_set &target) {
       return differ(where(h) + ": host has " + std::to_string(h.fields.size()) + " fields, target " +
                     std::to_string(t.fields.size()));
     for (size_t f = 0; f < h.fields.size(); ++f) {
-      const auto &[key, hv] = h.fields[f];
-      const auto &[tkey, tv] = t.fields[f];
-      if (key != tkey) return differ(where(h) + ": field " + std::to_string(f + 1) + " is " + key + " on the host, " + tkey + " on the target");
+      const auto& [key, hv] = h.fields[f];
+      const auto& [tkey, tv] = t.fields[f];
+      if (key != tkey)
+        return differ(where(h) + ": field " + std::to_string(f + 1) + " is " + key + " on the host, " + tkey +
+                      " on the target");
       const std::vector<std::string_view> he = split(hv, ',');
       const std::vector<std::string_view> te = split(tv, ',');
       if (he.size() != te.size())
@@ -214,14 +216,15 @@ comparison compare_records(const record_set &host, const record_set &target) {
             if (hb != tb) ++c.nan_bits_differ;
           }
         } else if (he[e] != te[e]) {
-          return differ(where(h) + ", field " + name + ": host " + std::string(he[e]) + ", target " + std::string(te[e]));
+          return differ(where(h) + ", field " + name + ": host " + std::string(he[e]) + ", target " +
+                        std::string(te[e]));
         }
       }
     }
     // Similarities of scored detections, to show the spread compared.
     bool scored = false;
     int similarity = -1;
-    for (const auto &[key, value] : h.fields) {
+    for (const auto& [key, value] : h.fields) {
       if (key == "op" && value == "detect") scored = true;
       if (key == "ret" && value != "00") scored = false;
       if (key == "sim") {
@@ -247,12 +250,12 @@ comparison compare_records(const record_set &host, const record_set &target) {
   return c;
 }
 
-std::string summary_line(const comparison &c) {
+std::string summary_line(const comparison& c) {
   std::ostringstream s;
   s << "crosscheck: " << c.sequences << " sequences, " << c.calls << " calls, " << c.fields
-    << " fields compared bit for bit (" << c.nan_fields << " NaN on both sides, "
-    << c.nan_bits_differ << " of them with different NaN bits), " << c.scored_detections
-    << " scored detections with " << c.distinct_similarities << " distinct similarities";
+    << " fields compared bit for bit (" << c.nan_fields << " NaN on both sides, " << c.nan_bits_differ
+    << " of them with different NaN bits), " << c.scored_detections << " scored detections with "
+    << c.distinct_similarities << " distinct similarities";
   if (c.similarity_min >= 0) s << " from " << c.similarity_min << " to " << c.similarity_max;
   s << ": host and Cortex-M4 agree";
   return s.str();

@@ -14,8 +14,8 @@
 namespace crosscheck {
 
 struct record {
-  int line = 0;       // line number in its file, from 1
-  char kind = '\0';   // 'Q' sequence, 'C' call
+  int line = 0;      // line number in its file, from 1
+  char kind = '\0';  // 'Q' sequence, 'C' call
   uint32_t sequence = 0;
   uint32_t call = 0;  // 0 for 'Q'
   std::string name;   // 'Q': the sequence name
@@ -34,7 +34,7 @@ struct record_set {
 // one line naming `source`, the line and what is wrong. A run that stops
 // before its end record, or whose end record's counts disagree with the
 // records before it, is an error.
-std::string parse_records(std::istream &in, const std::string &source, record_set &out);
+std::string parse_records(std::istream& in, const std::string& source, record_set& out);
 
 // True for the fields holding single-precision bit patterns.
 bool is_float_field(std::string_view key);
@@ -47,8 +47,8 @@ struct comparison {
   std::string mismatch;  // the first difference, when not equal
   uint32_t sequences = 0;
   uint32_t calls = 0;
-  uint64_t fields = 0;      // single values compared
-  uint64_t nan_fields = 0;  // of those, NaN on both sides
+  uint64_t fields = 0;           // single values compared
+  uint64_t nan_fields = 0;       // of those, NaN on both sides
   uint64_t nan_bits_differ = 0;  // of those, with different bit patterns
   uint32_t scored_detections = 0;
   uint32_t distinct_similarities = 0;
@@ -57,9 +57,9 @@ struct comparison {
 };
 
 // Compares the host's records with the target's, in order.
-comparison compare_records(const record_set &host, const record_set &target);
+comparison compare_records(const record_set& host, const record_set& target);
 
 // The one-line summary of a successful comparison.
-std::string summary_line(const comparison &c);
+std::string summary_line(const comparison& c);
 
 }  // namespace crosscheck

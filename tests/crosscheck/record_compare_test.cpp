@@ -13,7 +13,7 @@ using namespace crosscheck;
 
 namespace {
 
-record_set parse_ok(const std::string &text) {
+record_set parse_ok(const std::string& text) {
   std::istringstream in(text);
   record_set r;
   const std::string error = parse_records(in, "fixture", r);
@@ -21,7 +21,7 @@ record_set parse_ok(const std::string &text) {
   return r;
 }
 
-std::string parse_error(const std::string &text) {
+std::string parse_error(const std::string& text) {
   std::istringstream in(text);
   record_set r;
   return parse_records(in, "fixture", r);
@@ -33,9 +33,9 @@ const char kCall[] =
     "feature_mean=3F800000,7FC00000,00000000 last_scale=4007AE14 scratch_hash=7FC00000\n";
 const char kEnd[] = "E sequences=1 calls=1\n";
 
-std::string fixture(const std::string &call) { return std::string(kHead) + call + kEnd; }
+std::string fixture(const std::string& call) { return std::string(kHead) + call + kEnd; }
 
-std::string replace(std::string text, const std::string &from, const std::string &to) {
+std::string replace(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -43,11 +43,11 @@ std::string replace(std::string text, const std::string &from, const std::string
 }
 
 struct variant {
-  const char *what;
-  const char *from;
-  const char *to;
+  const char* what;
+  const char* from;
+  const char* to;
   bool equal;
-  const char *message;  // expected part of the mismatch text
+  const char* message;  // expected part of the mismatch text
 };
 
 TEST(RecordCompare, SingleValueVariants) {
@@ -71,7 +71,7 @@ TEST(RecordCompare, SingleValueVariants) {
       {"field renamed", "last_scale=", "last_scala=", false, "is last_scale on the host, last_scala on the target"},
   };
   const record_set host = parse_ok(fixture(kCall));
-  for (const variant &v : kVariants) {
+  for (const variant& v : kVariants) {
     const record_set target = parse_ok(fixture(replace(kCall, v.from, v.to)));
     const comparison c = compare_records(host, target);
     EXPECT_EQ(c.equal, v.equal) << v.what;
@@ -83,7 +83,7 @@ TEST(RecordCompare, SingleValueVariants) {
 
 TEST(RecordCompare, EveryBitOfEveryFloatElementCounts) {
   const record_set host = parse_ok(fixture(kCall));
-  for (const char *value : {"3F800000", "4007AE14"}) {
+  for (const char* value : {"3F800000", "4007AE14"}) {
     const uint32_t bits = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
     for (int b = 0; b < 32; ++b) {
       char flipped[9];
@@ -103,9 +103,9 @@ TEST(RecordCompare, DifferentLengthsDiffer) {
 
 TEST(RecordCompare, MalformedRunsAreRefused) {
   static const struct {
-    const char *what;
+    const char* what;
     std::string text;
-    const char *error;
+    const char* error;
   } kCases[] = {
       {"cut short", std::string(kHead) + kCall, "without its end record"},
       {"empty", "", "without its end record"},
@@ -118,7 +118,7 @@ TEST(RecordCompare, MalformedRunsAreRefused) {
       {"no calls", std::string(kHead) + "E sequences=1 calls=0\n", "no call records"},
       {"field without value", fixture(replace(kCall, "sim=64", "sim=")), "malformed field"},
   };
-  for (const auto &c : kCases) {
+  for (const auto& c : kCases) {
     const std::string error = parse_error(c.text);
     EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": \"" << error << "\"";
   }
@@ -128,7 +128,7 @@ TEST(RecordCompare, MalformedRunsAreRefused) {
 // themselves, and a NaN swapped for another NaN in them still compares equal
 // while a flipped bit in a number does not.
 std::string g_records;
-void collect(const char *line) { g_records += line; }
+void collect(const char* line) { g_records += line; }
 
 TEST(RecordCompare, HostSequencesAgainstThemselves) {
   g_records.clear();
@@ -158,8 +158,7 @@ TEST(RecordCompare, HostSequencesAgainstThemselves) {
   flipped.replace(scale_at, 19, "last_scale=4007AE15");
   const comparison c = compare_records(host, parse_ok(flipped));
   EXPECT_FALSE(c.equal);
-  EXPECT_NE(c.mismatch.find("field last_scale: host 0x4007AE14, target 0x4007AE15"), std::string::npos)
-      << c.mismatch;
+  EXPECT_NE(c.mismatch.find("field last_scale: host 0x4007AE14, target 0x4007AE15"), std::string::npos) << c.mismatch;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void record_writer::begin(char kind) {
   put(kind);
 }
 
-void record_writer::word(const char *text) {
+void record_writer::word(const char* text) {
   put(' ');
   while (*text != '\0') put(*text++);
 }
@@ -40,19 +40,19 @@ void record_writer::number(uint32_t value) {
   put_decimal(value);
 }
 
-void record_writer::decimal_field(const char *key, uint32_t value) {
+void record_writer::decimal_field(const char* key, uint32_t value) {
   word(key);
   put('=');
   put_decimal(value);
 }
 
-void record_writer::text_field(const char *key, const char *text) {
+void record_writer::text_field(const char* key, const char* text) {
   word(key);
   put('=');
   while (*text != '\0') put(*text++);
 }
 
-void record_writer::hex_field(const char *key, const uint32_t *values, int count, int digits) {
+void record_writer::hex_field(const char* key, const uint32_t* values, int count, int digits) {
   static const char kHex[] = "0123456789ABCDEF";
   word(key);
   put('=');
@@ -62,7 +62,7 @@ void record_writer::hex_field(const char *key, const uint32_t *values, int count
   }
 }
 
-void record_writer::float_field(const char *key, const float *values, int count) {
+void record_writer::float_field(const char* key, const float* values, int count) {
   uint32_t bits[16];
   if (count > 16) {
     overflow_ = true;

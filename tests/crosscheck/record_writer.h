@@ -10,7 +10,7 @@
 namespace crosscheck {
 
 // Receives one complete line, terminated by "\n" and a NUL.
-using emit_fn = void (*)(const char *line);
+using emit_fn = void (*)(const char* line);
 
 class record_writer {
  public:
@@ -19,19 +19,19 @@ class record_writer {
   // Starts a line with its one-letter kind.
   void begin(char kind);
   // Appends " text".
-  void word(const char *text);
+  void word(const char* text);
   // Appends " value" in decimal.
   void number(uint32_t value);
   // Appends " key=value" in decimal.
-  void decimal_field(const char *key, uint32_t value);
+  void decimal_field(const char* key, uint32_t value);
   // Appends " key=text".
-  void text_field(const char *key, const char *text);
+  void text_field(const char* key, const char* text);
   // Appends " key=v0,v1,..." with each value in `digits` hexadecimal digits.
-  void hex_field(const char *key, const uint32_t *values, int count, int digits);
-  void hex_field(const char *key, uint32_t value, int digits) { hex_field(key, &value, 1, digits); }
+  void hex_field(const char* key, const uint32_t* values, int count, int digits);
+  void hex_field(const char* key, uint32_t value, int digits) { hex_field(key, &value, 1, digits); }
   // Floats go out as their bit patterns.
-  void float_field(const char *key, const float *values, int count);
-  void float_field(const char *key, float value) { float_field(key, &value, 1); }
+  void float_field(const char* key, const float* values, int count);
+  void float_field(const char* key, float value) { float_field(key, &value, 1); }
   // Ends the line and hands it to the sink. A line that did not fit is
   // replaced by an "X" line, which the comparer rejects.
   void end();

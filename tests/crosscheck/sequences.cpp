@@ -39,7 +39,7 @@ float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
 // The buffer handed to every learn and detect call.
 float g_buffer[kValues];
 
-float &at(int sample, int axis) { return g_buffer[kAxes * sample + axis]; }
+float& at(int sample, int axis) { return g_buffer[kAxes * sample + axis]; }
 
 // splitmix32-style generator: unsigned 32-bit arithmetic only, so every
 // platform produces the same stream from the same seed.
@@ -99,7 +99,7 @@ motion_profile profile_from_seed(uint32_t seed) {
   prng r(seed * 2654435761u + 1u);
   motion_profile p{};
   for (int a = 0; a < kAxes; ++a) {
-    axis_profile &ax = p.axis[a];
+    axis_profile& ax = p.axis[a];
     // z carries gravity: about 16384 counts at 2 g full scale.
     ax.offset = a == 2 ? 16384 + r.range(-1500, 1500) : r.range(-2500, 2500);
     ax.amplitude = r.range(200, 7000);
@@ -121,9 +121,9 @@ motion_profile saturating_profile() {
 
 int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
-void fill_motion(prng &r, const motion_profile &p, variation var) {
+void fill_motion(prng& r, const motion_profile& p, variation var) {
   for (int a = 0; a < kAxes; ++a) {
-    const axis_profile &ax = p.axis[a];
+    const axis_profile& ax = p.axis[a];
     const uint32_t phase0 = r.next();
     const int32_t amplitude = ax.amplitude * var.gain_percent / 100;
     const int32_t noise = ax.noise * var.noise_percent / 100;
@@ -153,8 +153,8 @@ void fill_all_axes(int from, int to, uint32_t bits) {
   for (int a = 0; a < kAxes; ++a) fill_axis(a, from, to, bits);
 }
 
-uint32_t fnv1a(const void *data, size_t size) {
-  const unsigned char *p = static_cast<const unsigned char *>(data);
+uint32_t fnv1a(const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < size; ++i) {
     h ^= p[i];
@@ -168,7 +168,7 @@ class session {
  public:
   explicit session(emit_fn emit) : out_(emit) {}
 
-  void sequence(const char *name) {
+  void sequence(const char* name) {
     ++sequences_;
     call_ = 0;
     // Each sequence starts from the sensitivity the system always runs with.
@@ -208,10 +208,10 @@ class session {
   }
 
  private:
-  void record(const char *op, bool with_input, uint8_t ret, bool with_similarity, uint8_t similarity) {
+  void record(const char* op, bool with_input, uint8_t ret, bool with_similarity, uint8_t similarity) {
     ++call_;
     ++calls_;
-    const detector_state_t &st = detector_state;
+    const detector_state_t& st = detector_state;
     out_.begin('C');
     out_.number(sequences_);
     out_.number(call_);
@@ -256,7 +256,7 @@ class session {
 };
 
 // Learns `count` normal buffers of the profile.
-void learn_normal(session &s, prng &r, const motion_profile &p, int count) {
+void learn_normal(session& s, prng& r, const motion_profile& p, int count) {
   for (int i = 0; i < count; ++i) {
     fill_motion(r, p, kNormal);
     s.learn();
@@ -265,12 +265,12 @@ void learn_normal(session &s, prng &r, const motion_profile &p, int count) {
 
 // Detects normal buffers and a range of abnormal ones, so that the
 // similarities spread over 0 to 100.
-void detect_mixed(session &s, prng &r, const motion_profile &p) {
+void detect_mixed(session& s, prng& r, const motion_profile& p) {
   static const variation kVariations[] = {
-      {100, 0, 100}, {100, 0, 100}, {120, 0, 100}, {150, 0, 100}, {300, 0, 100},
-      {100, 150, 100}, {100, 800, 100}, {100, 0, 400}, {40, 0, 100}, {100, -3000, 100},
+      {100, 0, 100},   {100, 0, 100},   {120, 0, 100}, {150, 0, 100}, {300, 0, 100},
+      {100, 150, 100}, {100, 800, 100}, {100, 0, 400}, {40, 0, 100},  {100, -3000, 100},
   };
-  for (const variation &v : kVariations) {
+  for (const variation& v : kVariations) {
     fill_motion(r, p, v);
     s.detect();
   }
@@ -281,16 +281,16 @@ void detect_mixed(session &s, prng &r, const motion_profile &p) {
 }
 
 // Learning counts around the thresholds of the library.
-void learning_counts(session &s) {
+void learning_counts(session& s) {
   static const struct {
-    const char *name;
+    const char* name;
     int count;
   } kCounts[] = {
-      {"learn_count_1", 1}, {"learn_count_2", 2},  {"learn_count_3", 3},
+      {"learn_count_1", 1}, {"learn_count_2", 2},   {"learn_count_3", 3},
       {"learn_count_9", 9}, {"learn_count_10", 10}, {"learn_count_25", 25},
   };
   uint32_t seed = 100;
-  for (const auto &c : kCounts) {
+  for (const auto& c : kCounts) {
     s.sequence(c.name);
     prng r(seed);
     const motion_profile p = profile_from_seed(seed);
@@ -304,9 +304,9 @@ void learning_counts(session &s) {
   }
 }
 
-void realistic_runs(session &s) {
+void realistic_runs(session& s) {
   static const uint32_t kSeeds[] = {1u, 2u, 3u, 0xC0FFEEu, 12345u, 777u};
-  static const char *const kNames[] = {"motion_seed_1",        "motion_seed_2",     "motion_seed_3",
+  static const char* const kNames[] = {"motion_seed_1",      "motion_seed_2",     "motion_seed_3",
                                        "motion_seed_c0ffee", "motion_seed_12345", "motion_seed_777"};
   for (int i = 0; i < 6; ++i) {
     s.sequence(kNames[i]);
@@ -324,7 +324,7 @@ void realistic_runs(session &s) {
   detect_mixed(s, r, p);
 }
 
-void lifecycle(session &s) {
+void lifecycle(session& s) {
   s.sequence("detect_before_learning");
   prng r(7);
   const motion_profile p = profile_from_seed(7);
@@ -364,7 +364,7 @@ void lifecycle(session &s) {
   s.init();
 }
 
-void constant_buffers(session &s) {
+void constant_buffers(session& s) {
   s.sequence("constant_buffers");
   s.init();
   fill_constant(1000.0f, -500.0f, 16384.0f);
@@ -413,7 +413,7 @@ void constant_buffers(session &s) {
 
 // A change applied to a normal buffer: special values in chosen places.
 struct modifier {
-  const char *name;
+  const char* name;
   void (*apply)();
 };
 
@@ -457,7 +457,7 @@ void mod_two26_second_half_nan() {
 }
 void mod_scaled_1024() {
   // Whole readings times 2^10: exact, and up to 2^25 in magnitude.
-  for (float &v : g_buffer) v = v * 1024.0f;
+  for (float& v : g_buffer) v = v * 1024.0f;
 }
 void mod_two24_steps() {
   for (int j = 0; j < kSamples; ++j) at(j, 1) = kTwo24 + static_cast<float>(2 * (j % 7));
@@ -519,13 +519,13 @@ const modifier kModifiers[] = {
 
 // Special values in detection only: normal learning, then one detect per
 // modifier, each on a freshly generated normal buffer with the change.
-void special_detection(session &s) {
+void special_detection(session& s) {
   s.sequence("special_values_in_detection");
   prng r(21);
   const motion_profile p = profile_from_seed(21);
   s.init();
   learn_normal(s, r, p, 10);
-  for (const modifier &m : kModifiers) {
+  for (const modifier& m : kModifiers) {
     fill_motion(r, p, kNormal);
     m.apply();
     s.detect();
@@ -535,9 +535,9 @@ void special_detection(session &s) {
 // Special values in learning: one sequence per modifier. Learn calls 2 and 6
 // get the change (one of them before the deviations start, one after), the
 // others are normal; then a normal and a changed buffer are detected.
-void special_learning(session &s) {
+void special_learning(session& s) {
   uint32_t seed = 300;
-  for (const modifier &m : kModifiers) {
+  for (const modifier& m : kModifiers) {
     s.sequence(m.name);
     prng r(seed);
     const motion_profile p = profile_from_seed(seed);
@@ -564,7 +564,7 @@ void special_learning(session &s) {
       {"learn_all_signed_zeros", mod_signed_zeros},
       {"learn_all_nan_y_second_half", mod_nan_y_second_half},
   };
-  for (const modifier &m : kEveryBuffer) {
+  for (const modifier& m : kEveryBuffer) {
     s.sequence(m.name);
     prng r(seed);
     const motion_profile p = profile_from_seed(seed);
@@ -583,16 +583,22 @@ void special_learning(session &s) {
   }
 }
 
-void status_gates(session &s) {
+void status_gates(session& s) {
   s.sequence("status_gates");
   prng r(31);
   const motion_profile p = profile_from_seed(31);
   s.init();
   learn_normal(s, r, p, 10);
   static const uint8_t kStatuses[] = {
-      ORVO_KNOWLEDGE_BUFFER_ERROR, ORVO_UNKNOWN_ERROR, ORVO_NOT_ENOUGH_CALL_TO_LEARNING,
-      ORVO_COMPILER_ERROR,         ORVO_OK,            ORVO_INIT_FCT_NOT_CALLED,
-      124u,                        200u,               ORVO_MINIMAL_RECOMMENDED_LEARNING_DONE,
+      ORVO_KNOWLEDGE_BUFFER_ERROR,
+      ORVO_UNKNOWN_ERROR,
+      ORVO_NOT_ENOUGH_CALL_TO_LEARNING,
+      ORVO_COMPILER_ERROR,
+      ORVO_OK,
+      ORVO_INIT_FCT_NOT_CALLED,
+      124u,
+      200u,
+      ORVO_MINIMAL_RECOMMENDED_LEARNING_DONE,
   };
   for (uint8_t status : kStatuses) {
     detector_state.status = status;
@@ -635,7 +641,7 @@ void status_gates(session &s) {
   s.detect();
 }
 
-void sensitivity_scales(session &s) {
+void sensitivity_scales(session& s) {
   s.sequence("sensitivity_scales");
   prng r(41);
   const motion_profile p = profile_from_seed(41);
@@ -663,12 +669,8 @@ void sensitivity_scales(session &s) {
       0x40000000u,  // 2
       0xBF800000u,  // -1
       0x3F000000u,  // 0.5
-      kQuietNaN,
-      kPosInf,
-      kNegQuietNaN,
-      kMinSubnormal,
-      kNegInf,
-      kMaxFloat,  // the double product overflows single precision
+      kQuietNaN,   kPosInf, kNegQuietNaN, kMinSubnormal, kNegInf,
+      kMaxFloat,    // the double product overflows single precision
       0x42BC8B44u,  // 94.27
       0x3F800000u,  // 1
   };
@@ -679,7 +681,7 @@ void sensitivity_scales(session &s) {
 }
 
 // Counters at their limits and learnt values set by hand.
-void record_pokes(session &s) {
+void record_pokes(session& s) {
   s.sequence("counter_limits");
   prng r(51);
   const motion_profile p = profile_from_seed(51);
@@ -709,16 +711,16 @@ void record_pokes(session &s) {
     uint32_t bits;
   };
   static const poke kPokes[] = {
-      {target::max_limit, 0x00000000u},  {target::max_limit, kNegZero},      {target::max_limit, kQuietNaN},
-      {target::max_limit, kPosInf},      {target::mean_limit, 0x00000000u},  {target::mean_limit, kNegZero},
+      {target::max_limit, 0x00000000u},   {target::max_limit, kNegZero},     {target::max_limit, kQuietNaN},
+      {target::max_limit, kPosInf},       {target::mean_limit, 0x00000000u}, {target::mean_limit, kNegZero},
       {target::mean_limit, kNegQuietNaN}, {target::mean_limit, kPosInf},     {target::max_weight, kQuietNaN},
       {target::mean_weight, 0xF149F2CAu},  // about -1e30
-      {target::every_std, kMinSubnormal}, {target::every_std, 0x00000000u}, {target::mean_2, kQuietNaN},
+      {target::every_std, kMinSubnormal}, {target::every_std, 0x00000000u},  {target::mean_2, kQuietNaN},
       {target::mean_4, kPosInf},
   };
-  for (const poke &k : kPokes) {
+  for (const poke& k : kPokes) {
     detector_state = learnt;
-    detector_state_t &st = detector_state;
+    detector_state_t& st = detector_state;
     const float v = from_bits(k.bits);
     switch (k.field) {
       case target::max_limit: st.max_dev_limit = v; break;
@@ -726,7 +728,7 @@ void record_pokes(session &s) {
       case target::max_weight: st.max_dev_weight = v; break;
       case target::mean_weight: st.mean_dev_weight = v; break;
       case target::every_std:
-        for (float &f : st.feature_std) f = v;
+        for (float& f : st.feature_std) f = v;
         break;
       case target::mean_2: st.feature_mean[2] = v; break;
       case target::mean_4: st.feature_mean[4] = v; break;

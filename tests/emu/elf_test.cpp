@@ -50,7 +50,8 @@ class ElfLoad : public ::testing::Test {
   }
   fs::path write(const std::string& name, const std::vector<uint8_t>& b) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p;
   }
   fs::path good_, dir_;
@@ -82,7 +83,11 @@ TEST_F(ElfLoad, BadFilesAreRefusedWithTheReason) {
   ASSERT_NE(ph, 0u);
   const uint32_t seg_off = get32(good, ph + 4);
   const std::vector<BadCase> cases = {
-      {"text", [](auto& b) { b.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an ELF file"},
+      {"text",
+       [](auto& b) {
+         b.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+       },
+       "not an ELF file"},
       {"empty", [](auto& b) { b.clear(); }, "not an ELF file"},
       {"class64", [](auto& b) { b[4] = 2; }, "not a 32-bit ELF file"},
       {"bigendian", [](auto& b) { b[5] = 2; }, "little-endian"},
@@ -111,9 +116,7 @@ TEST_F(ElfLoad, BadFilesAreRefusedWithTheReason) {
   }
 }
 
-TEST_F(ElfLoad, MissingFile) {
-  EXPECT_THROW(elf::ElfImage::load((dir_ / "absent").string()), elf::ImageError);
-}
+TEST_F(ElfLoad, MissingFile) { EXPECT_THROW(elf::ElfImage::load((dir_ / "absent").string()), elf::ImageError); }
 
 TEST_F(ElfLoad, CommandLineNamesTheProblemAndFails) {
   std::vector<uint8_t> b = bytes_of(good_);

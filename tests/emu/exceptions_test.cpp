@@ -20,9 +20,9 @@ struct EmuResult {
 
 // Loads a test image into the fixture, or skips the test when it is not
 // built (a skip inside a helper does not leave the test body by itself).
-#define LOAD_OR_SKIP(name) \
-  do {                     \
-    load(name);            \
+#define LOAD_OR_SKIP(name)   \
+  do {                       \
+    load(name);              \
     if (IsSkipped()) return; \
   } while (0)
 

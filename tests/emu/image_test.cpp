@@ -16,8 +16,8 @@ using namespace emu_test;
 constexpr uint32_t kFill = 0xC3D2E1F0u;
 
 bool have_image() { return fs::exists(firmware_image()); }
-#define NEED_IMAGE()                                                                                       \
-  do {                                                                                                     \
+#define NEED_IMAGE()                                                                                                  \
+  do {                                                                                                                \
     if (!have_image()) GTEST_SKIP() << "no firmware image at " << firmware_image() << " (build the firmware preset)"; \
   } while (0)
 

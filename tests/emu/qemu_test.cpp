@@ -14,10 +14,11 @@ TEST(Qemu, ConsoleImagePrintsTheSameOnQemuAndTheEmulator) {
   const fs::path image = test_image("emu_console");
   if (!fs::exists(image)) GTEST_SKIP() << "test image " << image << " not built (build the firmware preset first)";
   const std::string qemu = QEMU_SYSTEM_ARM;
-  if (qemu.empty() || !fs::exists(qemu)) GTEST_SKIP() << "qemu-system-arm is not installed (scripts/setup.sh installs it)";
-  const Result q = run("timeout", {"60", qemu, "-M", "netduinoplus2", "-nographic", "-monitor", "none", "-serial", "null",
-                                   "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-kernel",
-                                   image.string()});
+  if (qemu.empty() || !fs::exists(qemu))
+    GTEST_SKIP() << "qemu-system-arm is not installed (scripts/setup.sh installs it)";
+  const Result q =
+      run("timeout", {"60", qemu, "-M", "netduinoplus2", "-nographic", "-monitor", "none", "-serial", "null", "-serial",
+                      "stdio", "-semihosting-config", "enable=on,target=native", "-kernel", image.string()});
   ASSERT_EQ(q.status, 0) << "QEMU did not finish: " << q.err;
   const std::vector<std::string> lines = lines_of(q.out);
   ASSERT_EQ(lines.size(), 19u) << q.out;

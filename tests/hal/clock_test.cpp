@@ -79,8 +79,7 @@ TEST(ClockTree, FrequenciesFollowTheRegisters) {
 TEST(ClockTree, SwitchToAPllThatDoesNotRunIsRefusedAndChangesNothing) {
   FirmwareOnBoard fw;
   ASSERT_EQ(HAL_Init(), HAL_OK);
-  RCC_ClkInitTypeDef clk{RCC_CLOCKTYPE_SYSCLK, RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, RCC_HCLK_DIV1,
-                         RCC_HCLK_DIV1};
+  RCC_ClkInitTypeDef clk{RCC_CLOCKTYPE_SYSCLK, RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, RCC_HCLK_DIV1, RCC_HCLK_DIV1};
   EXPECT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2), HAL_ERROR);
   EXPECT_EQ(SystemCoreClock, 16000000u);
   EXPECT_EQ(fw.board().rcc().system_clock_source(), 0u);

@@ -47,8 +47,7 @@ ConsoleOnUart::~ConsoleOnUart() {
 }
 
 FirmwareOnBoard::FirmwareOnBoard(sim::BoardOptions options)
-    : board_(std::make_unique<sim::Board>(std::move(options))),
-      scope_(std::make_unique<sim::BoardScope>(*board_)) {
+    : board_(std::make_unique<sim::Board>(std::move(options))), scope_(std::make_unique<sim::BoardScope>(*board_)) {
   reset_firmware_ram();
 }
 

@@ -55,9 +55,8 @@ TEST_P(I2cTransfers, MemReadIsWriteAddressRegisterRepeatedStartReadAddressNacked
   EXPECT_EQ(id, 0x22);
   fw.settle();
   const std::vector<Expected> want = {
-      {Kind::Start, 0, false, false},         {Kind::Address, 0xD4, false, true},
-      {Kind::Data, 0x0F, false, true},        {Kind::RepeatedStart, 0, false, false},
-      {Kind::Address, 0xD5, true, true},      {Kind::Data, 0x22, true, false},
+      {Kind::Start, 0, false, false},         {Kind::Address, 0xD4, false, true}, {Kind::Data, 0x0F, false, true},
+      {Kind::RepeatedStart, 0, false, false}, {Kind::Address, 0xD5, true, true},  {Kind::Data, 0x22, true, false},
       {Kind::Stop, 0, false, false},
   };
   EXPECT_EQ(events(i2c, first), want);
@@ -75,11 +74,8 @@ TEST_P(I2cTransfers, MemWriteIsWriteAddressRegisterDataStop) {
   ASSERT_EQ(HAL_I2C_Mem_Write(&hi2c1, GetParam(), 0x10, I2C_MEMADD_SIZE_8BIT, &value, 1, 0x1000), HAL_OK);
   fw.settle();
   const std::vector<Expected> want = {
-      {Kind::Start, 0, false, false},
-      {Kind::Address, 0xD4, false, true},
-      {Kind::Data, 0x10, false, true},
-      {Kind::Data, 0x50, false, true},
-      {Kind::Stop, 0, false, false},
+      {Kind::Start, 0, false, false},  {Kind::Address, 0xD4, false, true}, {Kind::Data, 0x10, false, true},
+      {Kind::Data, 0x50, false, true}, {Kind::Stop, 0, false, false},
   };
   EXPECT_EQ(events(i2c, first), want);
   EXPECT_EQ(fw.board().accelerometer().control(), 0x50);
@@ -145,17 +141,17 @@ TEST_P(BspReadFailure, ReturnsItsCodeAndLeavesTheByteAlone) {
   EXPECT_EQ(HAL_I2C_GetError(&hi2c1), GetParam().hal_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BspReadFailure,
-    ::testing::Values(
-        // The accelerometer does not acknowledge: the address (every
-        // transfer) or the register byte.
-        BusFailure{"i2c-nack", BSP_ERROR_BUS_ACKNOWLEDGE_FAILURE, HAL_I2C_ERROR_AF},
-        BusFailure{"i2c-nack@reg=0x0F", BSP_ERROR_BUS_ACKNOWLEDGE_FAILURE, HAL_I2C_ERROR_AF},
-        // The bus stays busy past the 25 ms busy check.
-        BusFailure{"i2c-busy", BSP_ERROR_PERIPH_FAILURE, HAL_I2C_ERROR_TIMEOUT},
-        // Another master wins the bus.
-        BusFailure{"i2c-arbitration-loss@transfer=2", BSP_ERROR_PERIPH_FAILURE, HAL_I2C_ERROR_ARLO}));
+INSTANTIATE_TEST_SUITE_P(Faults, BspReadFailure,
+                         ::testing::Values(
+                             // The accelerometer does not acknowledge: the address (every
+                             // transfer) or the register byte.
+                             BusFailure{"i2c-nack", BSP_ERROR_BUS_ACKNOWLEDGE_FAILURE, HAL_I2C_ERROR_AF},
+                             BusFailure{"i2c-nack@reg=0x0F", BSP_ERROR_BUS_ACKNOWLEDGE_FAILURE, HAL_I2C_ERROR_AF},
+                             // The bus stays busy past the 25 ms busy check.
+                             BusFailure{"i2c-busy", BSP_ERROR_PERIPH_FAILURE, HAL_I2C_ERROR_TIMEOUT},
+                             // Another master wins the bus.
+                             BusFailure{"i2c-arbitration-loss@transfer=2", BSP_ERROR_PERIPH_FAILURE,
+                                        HAL_I2C_ERROR_ARLO}));
 
 TEST(BspRead, MissingAcknowledgeEndsTheTransferWithStopAndTheNextReadWorks) {
   sim::BoardOptions options;

@@ -54,8 +54,7 @@ std::vector<ReadTransfer> read_transfers(const sim::I2c& i2c, size_t first) {
         cur.stopped = true;
         if (in_read) out.push_back(cur);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return out;

@@ -131,11 +131,11 @@ TEST(UartBaudRate, DividerFromTheBusClock) {
   struct Case {
     uint32_t pclk, baud, brr;
   };
-  for (const Case c : {Case{42000000, 115200, 0x16C},   // 22 + 12/16
-                       Case{84000000, 115200, 0x2D9},   // 45 + 9/16
-                       Case{16000000, 115200, 0x08B},   // 8 + 11/16
-                       Case{16000000, 9600, 0x683},     // 104 + 3/16
-                       Case{42000000, 2625000, 0x010},  // exactly 1
+  for (const Case c : {Case{42000000, 115200, 0x16C},    // 22 + 12/16
+                       Case{84000000, 115200, 0x2D9},    // 45 + 9/16
+                       Case{16000000, 115200, 0x08B},    // 8 + 11/16
+                       Case{16000000, 9600, 0x683},      // 104 + 3/16
+                       Case{42000000, 2625000, 0x010},   // exactly 1
                        Case{16000000, 31250, 0x200}}) {  // exactly 32
     EXPECT_EQ(UART_BRR_Sampling16(c.pclk, c.baud), c.brr) << c.pclk << " Hz, " << c.baud << " baud";
   }

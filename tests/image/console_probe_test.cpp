@@ -23,7 +23,7 @@ struct Event {
   std::string bytes;      // write: the bytes handed over
 };
 
-std::string unhex(const std::string &hex) {
+std::string unhex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -48,7 +48,7 @@ class ConsoleProbe : public ::testing::Test {
                             " -M netduinoplus2 -nographic -monitor none -serial null"
                             " -semihosting-config enable=on,target=native -kernel " +
                             image + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
+    FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) {
       error_ = "cannot start " + qemu;
       return;
@@ -60,8 +60,8 @@ class ConsoleProbe : public ::testing::Test {
     }
     const int status = pclose(p);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      error_ = "the probe did not finish cleanly under QEMU (status " + std::to_string(status) +
-               "); output:\n" + output_;
+      error_ =
+          "the probe did not finish cleanly under QEMU (status " + std::to_string(status) + "); output:\n" + output_;
       return;
     }
     parse();
@@ -119,7 +119,7 @@ class ConsoleProbe : public ::testing::Test {
   // Writes in order, with everything between them.
   static std::vector<Event> writes() {
     std::vector<Event> w;
-    for (const Event &e : events_) {
+    for (const Event& e : events_) {
       if (e.kind == "write") {
         w.push_back(e);
       }
@@ -157,7 +157,7 @@ TEST_F(ConsoleProbe, FirstWriteSetsUpStdoutFromTheHeap) {
 
   int fstat_at = -1, isatty_at = -1, buffer_at = -1;
   for (std::size_t i = 0; i < first_write; ++i) {
-    const Event &e = events_[i];
+    const Event& e = events_[i];
     if (e.kind == "fstat" && e.a == 1 && fstat_at < 0) fstat_at = static_cast<int>(i);
     if (e.kind == "isatty" && e.a == 1 && isatty_at < 0) isatty_at = static_cast<int>(i);
     if (e.kind == "sbrk" && e.a >= 1024 && fstat_at >= 0 && buffer_at < 0) buffer_at = static_cast<int>(i);
@@ -172,7 +172,7 @@ TEST_F(ConsoleProbe, FirstWriteSetsUpStdoutFromTheHeap) {
 
 TEST_F(ConsoleProbe, HeapGrowsOnlyDuringTheFirstWrite) {
   bool seen_write = false;
-  for (const Event &e : events_) {
+  for (const Event& e : events_) {
     if (e.kind == "write") seen_write = true;
     if (seen_write) {
       EXPECT_NE(e.kind, "sbrk") << "later lines must not allocate";
@@ -184,8 +184,7 @@ TEST_F(ConsoleProbe, HeapGrowsOnlyDuringTheFirstWrite) {
 TEST_F(ConsoleProbe, EachLineLeavesInOneWrite) {
   const std::vector<Event> w = writes();
   ASSERT_GE(w.size(), 3u);
-  const std::vector<std::string> lines = {"Hello World !!!\r\n",
-                                          "Prediction process (3), similarity (97)\r\n",
+  const std::vector<std::string> lines = {"Hello World !!!\r\n", "Prediction process (3), similarity (97)\r\n",
                                           "abcdef\r\n"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(w[i].a, 1) << "write " << i;

@@ -23,7 +23,7 @@ using elf::Section;
 constexpr std::uint32_t flash_start = 0x08000000u;
 constexpr std::uint32_t flash_end = 0x08080000u;  // 512 KiB
 constexpr std::uint32_t ram_start = 0x20000000u;
-constexpr std::uint32_t ram_end = 0x20018000u;    // 96 KiB
+constexpr std::uint32_t ram_end = 0x20018000u;  // 96 KiB
 constexpr int vector_words = 101;
 
 class ImageLayout : public ::testing::Test {
@@ -38,26 +38,24 @@ class ImageLayout : public ::testing::Test {
     }
     try {
       image_ = std::make_unique<ElfImage>(ElfImage::load(path));
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
       load_error_ = e.what();
     }
   }
   static void TearDownTestSuite() { image_.reset(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(image_ != nullptr) << load_error_;
-  }
+  void SetUp() override { ASSERT_TRUE(image_ != nullptr) << load_error_; }
 
-  static const ElfImage &image() { return *image_; }
+  static const ElfImage& image() { return *image_; }
 
-  static const Section &sec(const std::string &name) {
-    const Section *s = image_->section(name);
+  static const Section& sec(const std::string& name) {
+    const Section* s = image_->section(name);
     if (s == nullptr) {
       throw std::runtime_error("image has no section " + name);
     }
     return *s;
   }
-  static std::uint32_t sym(const std::string &name) {
+  static std::uint32_t sym(const std::string& name) {
     const auto s = image_->symbol(name);
     if (!s) {
       throw std::runtime_error("image has no symbol " + name);
@@ -137,7 +135,7 @@ TEST_F(ImageLayout, IsAnArmExecutableEnteredAtResetHandler) {
 }
 
 TEST_F(ImageLayout, VectorTableFillsItsSectionAtTheStartOfFlash) {
-  const Section &v = sec(".isr_vector");
+  const Section& v = sec(".isr_vector");
   EXPECT_EQ(v.addr, flash_start);
   EXPECT_EQ(v.size, 4u * vector_words);
   EXPECT_EQ(sym("g_pfnVectors"), flash_start);
@@ -150,19 +148,19 @@ TEST_F(ImageLayout, StackPointerAndResetEntries) {
   const std::uint32_t reset = sym("Reset_Handler");
   EXPECT_EQ(vector(1), reset);
   EXPECT_EQ(vector(1) & 1u, 1u) << "Reset_Handler entry lacks the Thumb bit";
-  const Section &text = sec(".text");
+  const Section& text = sec(".text");
   EXPECT_GE(reset & ~1u, text.addr);
   EXPECT_LT(reset & ~1u, text.addr + text.size);
 }
 
 TEST_F(ImageLayout, CoreExceptionEntriesPointAtTheirOwnHandlers) {
   const std::vector<std::pair<int, std::string>> core = {
-      {2, "NMI_Handler"},         {3, "HardFault_Handler"}, {4, "MemManage_Handler"},
-      {5, "BusFault_Handler"},    {6, "UsageFault_Handler"}, {11, "SVC_Handler"},
-      {12, "DebugMon_Handler"},   {14, "PendSV_Handler"},    {15, "SysTick_Handler"},
+      {2, "NMI_Handler"},       {3, "HardFault_Handler"},  {4, "MemManage_Handler"},
+      {5, "BusFault_Handler"},  {6, "UsageFault_Handler"}, {11, "SVC_Handler"},
+      {12, "DebugMon_Handler"}, {14, "PendSV_Handler"},    {15, "SysTick_Handler"},
   };
   const std::uint32_t fallback = sym("Default_Handler");
-  for (const auto &[word, name] : core) {
+  for (const auto& [word, name] : core) {
     const auto s = image().symbol(name);
     ASSERT_TRUE(s.has_value()) << name << " is not defined";
     EXPECT_EQ(s->type, STT_FUNC) << name;
@@ -183,7 +181,7 @@ TEST_F(ImageLayout, NamedDeviceSlotsAreWeakAliasesOfDefaultHandler) {
   const std::uint32_t fallback = sym("Default_Handler");
   EXPECT_EQ(fallback & 1u, 1u);
   ASSERT_EQ(device_handlers.size(), 56u);
-  for (const auto &[irq, name] : device_handlers) {
+  for (const auto& [irq, name] : device_handlers) {
     const int word = 16 + irq;
     EXPECT_EQ(vector(word), fallback) << "IRQ " << irq << " (" << name << ")";
     const auto s = image().symbol(name);
@@ -195,7 +193,7 @@ TEST_F(ImageLayout, NamedDeviceSlotsAreWeakAliasesOfDefaultHandler) {
 
 TEST_F(ImageLayout, UnimplementedDeviceSlotsAreZero) {
   std::set<int> named;
-  for (const auto &entry : device_handlers) {
+  for (const auto& entry : device_handlers) {
     named.insert(entry.first);
   }
   int zero_slots = 0;
@@ -210,19 +208,18 @@ TEST_F(ImageLayout, UnimplementedDeviceSlotsAreZero) {
 
 TEST_F(ImageLayout, AllocatedSectionsComeInTheFixedOrder) {
   // Sections the linker drops when they are empty are optional.
-  const std::vector<std::string> order = {
-      ".isr_vector", ".text", ".rodata", ".ARM.extab", ".ARM", ".preinit_array",
-      ".init_array", ".fini_array", ".data", ".orvo", ".bss", "._user_heap_stack"};
+  const std::vector<std::string> order = {".isr_vector", ".text",          ".rodata",     ".ARM.extab",
+                                          ".ARM",        ".preinit_array", ".init_array", ".fini_array",
+                                          ".data",       ".orvo",          ".bss",        "._user_heap_stack"};
   const std::set<std::string> optional = {".ARM.extab", ".ARM", ".preinit_array", ".fini_array"};
   std::vector<Section> present = image().sections();
-  std::stable_sort(present.begin(), present.end(),
-                   [](const Section &a, const Section &b) { return a.addr < b.addr; });
+  std::stable_sort(present.begin(), present.end(), [](const Section& a, const Section& b) { return a.addr < b.addr; });
   std::vector<std::string> got;
-  for (const Section &s : present) {
+  for (const Section& s : present) {
     got.push_back(s.name);
   }
   std::vector<std::string> want;
-  for (const std::string &name : order) {
+  for (const std::string& name : order) {
     if (optional.count(name) == 0 || image().section(name) != nullptr) {
       want.push_back(name);
     }
@@ -230,8 +227,8 @@ TEST_F(ImageLayout, AllocatedSectionsComeInTheFixedOrder) {
   EXPECT_EQ(got, want);
   // Addresses increase without overlap.
   for (std::size_t i = 1; i < present.size(); ++i) {
-    const Section &a = present[i - 1];
-    const Section &b = present[i];
+    const Section& a = present[i - 1];
+    const Section& b = present[i];
     const bool same_region = (a.addr >= ram_start) == (b.addr >= ram_start);
     if (same_region) {
       EXPECT_LE(a.addr + a.size, b.addr) << a.name << " overlaps " << b.name;
@@ -242,7 +239,7 @@ TEST_F(ImageLayout, AllocatedSectionsComeInTheFixedOrder) {
 TEST_F(ImageLayout, SectionsLieInTheirRegions) {
   const std::set<std::string> in_flash = {".isr_vector", ".text",          ".rodata",     ".ARM.extab",
                                           ".ARM",        ".preinit_array", ".init_array", ".fini_array"};
-  for (const Section &s : image().sections()) {
+  for (const Section& s : image().sections()) {
     const bool flash = in_flash.count(s.name) != 0;
     const std::uint32_t lo = flash ? flash_start : ram_start;
     const std::uint32_t hi = flash ? flash_end : ram_end;
@@ -257,7 +254,7 @@ TEST_F(ImageLayout, SectionsLieInTheirRegions) {
 }
 
 TEST_F(ImageLayout, DataIsCopiedFromItsLoadImageAfterTheTables) {
-  const Section &data = sec(".data");
+  const Section& data = sec(".data");
   EXPECT_EQ(data.addr, ram_start);
   EXPECT_EQ(sym("_sdata"), data.addr);
   EXPECT_EQ(sym("_edata"), data.addr + data.size);
@@ -265,13 +262,13 @@ TEST_F(ImageLayout, DataIsCopiedFromItsLoadImageAfterTheTables) {
   EXPECT_EQ(sym("_sdata") % 4, 0u);
   EXPECT_EQ(sym("_edata") % 4, 0u);
   EXPECT_EQ(sym("_sidata") % 4, 0u);
-  const Section &last_flash = sec(".fini_array");
+  const Section& last_flash = sec(".fini_array");
   EXPECT_EQ(data.lma, last_flash.addr + last_flash.size) << ".data's load image should follow the tables";
 }
 
 TEST_F(ImageLayout, OrvoFollowsDataAndIsNeitherCopiedNorCleared) {
-  const Section &data = sec(".data");
-  const Section &orvo = sec(".orvo");
+  const Section& data = sec(".data");
+  const Section& orvo = sec(".orvo");
   EXPECT_EQ(orvo.addr, sym("_edata"));
   EXPECT_EQ(orvo.addr % 4, 0u);
   EXPECT_EQ(orvo.size, 92u);
@@ -295,8 +292,8 @@ TEST_F(ImageLayout, OrvoFollowsDataAndIsNeitherCopiedNorCleared) {
 }
 
 TEST_F(ImageLayout, BssFollowsOrvoAndEndIsEightByteAligned) {
-  const Section &orvo = sec(".orvo");
-  const Section &bss = sec(".bss");
+  const Section& orvo = sec(".orvo");
+  const Section& bss = sec(".bss");
   EXPECT_EQ(bss.type, static_cast<std::uint32_t>(SHT_NOBITS));
   EXPECT_EQ(bss.addr, orvo.addr + orvo.size);
   EXPECT_EQ(sym("_sbss"), bss.addr);
@@ -317,7 +314,7 @@ TEST_F(ImageLayout, BssFollowsOrvoAndEndIsEightByteAligned) {
 }
 
 TEST_F(ImageLayout, HeapAndStackReservationFollowsBss) {
-  const Section &reserve = sec("._user_heap_stack");
+  const Section& reserve = sec("._user_heap_stack");
   EXPECT_EQ(reserve.type, static_cast<std::uint32_t>(SHT_NOBITS));
   EXPECT_EQ(reserve.addr, sym("_ebss"));
   EXPECT_GE(reserve.addr + reserve.size, sym("_end") + 0x600u);
@@ -334,7 +331,7 @@ TEST_F(ImageLayout, HeapAndStackReservationFollowsBss) {
 
 TEST_F(ImageLayout, FunctionTablesAreBracketedBySymbols) {
   for (const std::string table : {"preinit_array", "init_array", "fini_array"}) {
-    const Section *s = image().section("." + table);
+    const Section* s = image().section("." + table);
     const std::uint32_t start = sym("__" + table + "_start");
     const std::uint32_t end = sym("__" + table + "_end");
     if (s == nullptr) {

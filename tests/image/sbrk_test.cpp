@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-extern "C" void *_sbrk(std::ptrdiff_t incr);
+extern "C" void* _sbrk(std::ptrdiff_t incr);
 
 // Stand-in RAM: 96 KiB like the board's. The heap starts at the same
 // offset as on the board (0x1300), and the top 0x400 bytes are the stack.
@@ -41,7 +41,7 @@ asm(".globl sbrk_test_heap_start\n"
 
 namespace {
 
-void *const failed = reinterpret_cast<void *>(~std::uintptr_t{0});
+void* const failed = reinterpret_cast<void*>(~std::uintptr_t{0});
 
 // One call: the increment, then either the offset of the returned pointer
 // in the stand-in RAM or failure (-1 with ENOMEM).
@@ -56,11 +56,11 @@ Step refuse(std::ptrdiff_t incr) { return {incr, false, 0}; }
 
 // Runs the steps in order from a fresh break; returns "" or the first
 // mismatch.
-std::string run_steps(const std::vector<Step> &steps) {
+std::string run_steps(const std::vector<Step>& steps) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step &s = steps[i];
+    const Step& s = steps[i];
     errno = 0;
-    void *got = _sbrk(s.incr);
+    void* got = _sbrk(s.incr);
     const std::string where = "step " + std::to_string(i) + " (incr " + std::to_string(s.incr) + "): ";
     if (!s.ok) {
       if (got != failed) {
@@ -74,7 +74,7 @@ std::string run_steps(const std::vector<Step> &steps) {
     if (got == failed) {
       return where + "expected success, got failure";
     }
-    void *want = sbrk_test_ram + s.returned;
+    void* want = sbrk_test_ram + s.returned;
     if (got != want) {
       const auto offset = reinterpret_cast<std::intptr_t>(got) - reinterpret_cast<std::intptr_t>(sbrk_test_ram);
       return where + "returned offset " + std::to_string(offset) + ", expected " + std::to_string(s.returned);
@@ -85,7 +85,7 @@ std::string run_steps(const std::vector<Step> &steps) {
 
 // Runs a scenario in a child process (fresh sysmem state); the child's
 // exit status and message say whether it held.
-std::string run_isolated(const std::vector<Step> &steps) {
+std::string run_isolated(const std::vector<Step>& steps) {
   int fds[2];
   if (pipe(fds) != 0) {
     return "pipe failed";
@@ -124,17 +124,15 @@ std::string run_isolated(const std::vector<Step> &steps) {
 }
 
 struct Scenario {
-  const char *name;
+  const char* name;
   std::vector<Step> steps;
 };
 
-void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class SbrkRules : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(SbrkRules, Hold) {
-  EXPECT_EQ(run_isolated(GetParam().steps), "");
-}
+TEST_P(SbrkRules, Hold) { EXPECT_EQ(run_isolated(GetParam().steps), ""); }
 
 constexpr auto room = static_cast<std::ptrdiff_t>(heap_limit - heap_offset);
 
@@ -142,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, SbrkRules,
     ::testing::Values(
         // The allocator's first call asks for the break: the heap start.
-        Scenario{"FirstCallWithZeroReturnsEnd",
-                 {grow(0, heap_offset), grow(0, heap_offset)}},
+        Scenario{"FirstCallWithZeroReturnsEnd", {grow(0, heap_offset), grow(0, heap_offset)}},
         // Growing returns the previous break; a later 0 the current one.
         Scenario{"GrowthReturnsPreviousBreak",
                  {grow(0, heap_offset), grow(436, heap_offset), grow(1032, heap_offset + 436),
@@ -153,15 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A request ending exactly at the limit succeeds; the heap is then
         // full and even one byte more fails, leaving the break.
         Scenario{"RequestEndingAtLimitSucceeds",
-                 {grow(0, heap_offset), grow(room, heap_offset), grow(0, heap_limit), refuse(1),
-                  grow(0, heap_limit)}},
+                 {grow(0, heap_offset), grow(room, heap_offset), grow(0, heap_limit), refuse(1), grow(0, heap_limit)}},
         // One byte past the limit fails with ENOMEM and moves nothing.
         Scenario{"OneBytePastLimitFails",
                  {grow(0, heap_offset), refuse(room + 1), grow(0, heap_offset), grow(room, heap_offset),
                   grow(0, heap_limit)}},
-        Scenario{"OneBytePastLimitFailsAfterGrowth",
-                 {grow(100, heap_offset), refuse(room - 100 + 1), grow(room - 100, heap_offset + 100),
-                  grow(0, heap_limit)}},
+        Scenario{
+            "OneBytePastLimitFailsAfterGrowth",
+            {grow(100, heap_offset), refuse(room - 100 + 1), grow(room - 100, heap_offset + 100), grow(0, heap_limit)}},
         // Requests whose end would wrap around the address space fail.
         Scenario{"HugeRequestFails",
                  {refuse(PTRDIFF_MAX), grow(0, heap_offset), refuse(PTRDIFF_MAX - 16), grow(0, heap_offset)}},
@@ -169,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ShrinkingStopsAtHeapStart",
                  {grow(64, heap_offset), grow(-32, heap_offset + 64), grow(0, heap_offset + 32), refuse(-33),
                   refuse(PTRDIFF_MIN), grow(-32, heap_offset + 32), grow(0, heap_offset)}}),
-    [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,13 +9,13 @@ using namespace orvo_test;
 
 namespace {
 
-std::array<float, 6> extract(const Buffer &b) {
+std::array<float, 6> extract(const Buffer& b) {
   extract_axis_features(b.data());
   return features();
 }
 
 struct PeakCase {
-  const char *name;
+  const char* name;
   std::function<float(int, int)> sample;
   std::array<float, 6> expected;
 };
@@ -23,7 +23,7 @@ struct PeakCase {
 class PeakTable : public ::testing::TestWithParam<PeakCase> {};
 
 TEST_P(PeakTable, GivesTheLargestValueOfEachHalf) {
-  const PeakCase &c = GetParam();
+  const PeakCase& c = GetParam();
   const auto f = extract(make_buffer(c.sample));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(f[i]), bits(c.expected[i])) << "feature " << i;
 }
@@ -31,18 +31,19 @@ TEST_P(PeakTable, GivesTheLargestValueOfEachHalf) {
 INSTANTIATE_TEST_SUITE_P(
     Features, PeakTable,
     ::testing::Values(
-        PeakCase{"constant", [](int a, int) { return a == 0 ? 7.0f : a == 1 ? -3.0f : 0.0f; },
-                 {7, 7, -3, -3, 0, 0}},
+        PeakCase{"constant", [](int a, int) { return a == 0   ? 7.0f
+                                                     : a == 1 ? -3.0f
+                                                              : 0.0f; }, {7, 7, -3, -3, 0, 0}},
         PeakCase{"ramp_up", [](int, int j) { return static_cast<float>(j); }, {127, 255, 127, 255, 127, 255}},
-        PeakCase{"ramp_down", [](int, int j) { return static_cast<float>(-j); },
-                 {0, -128, 0, -128, 0, -128}},
-        PeakCase{"only_y_varies",
-                 [](int a, int j) { return a == 1 ? static_cast<float>((j * 37) % 200 - 100) : (a == 0 ? 5.0f : -9.0f); },
-                 {5, 5, 99, 99, -9, -9}},
+        PeakCase{"ramp_down", [](int, int j) { return static_cast<float>(-j); }, {0, -128, 0, -128, 0, -128}},
+        PeakCase{
+            "only_y_varies",
+            [](int a, int j) { return a == 1 ? static_cast<float>((j * 37) % 200 - 100) : (a == 0 ? 5.0f : -9.0f); },
+            {5, 5, 99, 99, -9, -9}},
         PeakCase{"extremes_of_a_reading",
                  [](int a, int j) { return a == 2 ? (j == 200 ? 32767.0f : -32768.0f) : 1.0f; },
                  {1, 1, 1, 1, -32768, 32767}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Features, AllNaNSecondHalfFallsBackOnTheXFirstHalfPeak) {
   // x peaks at 50 in its first half; y has numbers first, NaN in the second.

@@ -19,12 +19,11 @@ class Library : public ::testing::Test {
   void TearDown() override { sensitivity = 1.0f; }
 
   orvo_state learn(Buffer b) { return orvo_anomalydetection_learn(b.data()); }
-  orvo_state detect(Buffer b, uint8_t *sim) { return orvo_anomalydetection_detect(b.data(), sim); }
+  orvo_state detect(Buffer b, uint8_t* sim) { return orvo_anomalydetection_detect(b.data(), sim); }
 
   static Buffer varied(int seed) {
-    return make_buffer([=](int a, int j) {
-      return static_cast<float>(((j * 31 + seed * 17 + a * 101) % 97) - 48 + 1000 * a);
-    });
+    return make_buffer(
+        [=](int a, int j) { return static_cast<float>(((j * 31 + seed * 17 + a * 101) % 97) - 48 + 1000 * a); });
   }
   void learn_n(int n) {
     for (int i = 0; i < n; ++i) learn(varied(i));
@@ -35,7 +34,7 @@ TEST_F(Library, InitResetsEveryFieldOfTheRecord) {
   learn_n(12);
   last_scale = 7.0f;
   ASSERT_EQ(orvo_anomalydetection_init(), ORVO_OK);
-  const detector_state_t &st = detector_state;
+  const detector_state_t& st = detector_state;
   EXPECT_EQ(st.status, ORVO_OK);
   EXPECT_EQ(st.learn_count, 0u);
   EXPECT_EQ(st.init_done, 1);
@@ -103,16 +102,17 @@ TEST_F(Library, ThreeIdenticalConstantBuffers) {
 
 TEST_F(Library, ZeroAxisDrivesTheLimitsToTheirCeilingsAndGains) {
   struct Case {
-    const char *name;
+    const char* name;
     Buffer (*make)(int);
   };
   const Case cases[] = {
-      {"x always zero", [](int i) {
+      {"x always zero",
+       [](int i) {
          return make_buffer([=](int a, int j) { return a == 0 ? 0.0f : static_cast<float>((j + i) % 40 + 100 * a); });
        }},
       {"all zeros", [](int) { return constant_buffer(0, 0, 0); }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SetUp();
     for (int i = 0; i < 6; ++i) learn(c.make(i));
     EXPECT_EQ(detector_state.max_dev_avg, 100.0f) << c.name;
@@ -129,7 +129,7 @@ TEST_F(Library, CompilerErrorStatusDoesNotStopLearning) {
 TEST_F(Library, NaNFeaturePoisonsItsStatisticsButNotTheLimits) {
   learn_n(2);
   Buffer b = varied(5);
-  b[0] = kNaN;  // x sample 0: m is NaN, but the peaks stay numbers
+  b[0] = kNaN;                                                // x sample 0: m is NaN, but the peaks stay numbers
   for (int j = 0; j < DATA_INPUT_USER; ++j) b[3 * j] = kNaN;  // x entirely NaN
   learn(b);
   EXPECT_TRUE(std::isnan(detector_state.feature_mean[0]));
@@ -237,16 +237,12 @@ TEST_F(Library, ScaleBoundsAndFallback) {
   const float at_min = sensitivity_for(0.01f);
   const float at_max = sensitivity_for(100.0f);
   const Case cases[] = {
-      {1.0f, 2.12f},
-      {100.5f / 2.12f, 100.0f},
-      {0.005f / 2.12f, 0.01f},
-      {0.0f, 2.12f},  // falls back on the last scale, which stays
-      {-1.0f, 2.12f},
-      {kNaN, 2.12f},
-      {at_min, 0.01f},
-      {at_max, 100.0f},
+      {1.0f, 2.12f},           {100.5f / 2.12f, 100.0f},
+      {0.005f / 2.12f, 0.01f}, {0.0f, 2.12f},  // falls back on the last scale, which stays
+      {-1.0f, 2.12f},          {kNaN, 2.12f},
+      {at_min, 0.01f},         {at_max, 100.0f},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     if (std::isnan(c.sens) && c.want_last_scale != 2.12f) continue;
     SetUp();
     learn_n(10);

@@ -18,7 +18,7 @@ inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A buffer whose axis a, sample j holds f(a, j).
-inline Buffer make_buffer(const std::function<float(int, int)> &f) {
+inline Buffer make_buffer(const std::function<float(int, int)>& f) {
   Buffer b{};
   for (int j = 0; j < DATA_INPUT_USER; ++j)
     for (int a = 0; a < AXIS_NUMBER; ++a) b[static_cast<size_t>(AXIS_NUMBER * j + a)] = f(a, j);

@@ -30,7 +30,7 @@ TEST(ScaleProduct, MatchesTheDoubleMultiplyAcrossTheFloatRange) {
 TEST(ScaleProduct, MatchesAtTheEdges) {
   const uint32_t edges[] = {
       0x00000000, 0x80000000, 0x00000001, 0x007FFFFF, 0x00800000, 0x3F800000,  // 0, -0, subnormals, 1
-      0x7F7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7F800001,             // max, inf, NaN
+      0x7F7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7F800001,              // max, inf, NaN
       0x3C23D70A, 0x42C80000, 0x3B9CE076, 0x423CB7F0,                          // 0.01, 100, near the bounds / 2.12
   };
   for (uint32_t e : edges)

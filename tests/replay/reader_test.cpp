@@ -24,14 +24,14 @@ struct Want {
 };
 
 struct Good {
-  const char *name;
+  const char* name;
   std::string text;
   Options options;
   std::vector<Want> samples;
 };
 
 struct Bad {
-  const char *name;
+  const char* name;
   std::string text;
   Options options;
   std::uint64_t line;
@@ -56,18 +56,18 @@ Options with_where(std::vector<std::string> w) {
   return o;
 }
 
-std::variant<std::vector<Sample>, recording::Error> read(const std::string &text, const Options &options) {
+std::variant<std::vector<Sample>, recording::Error> read(const std::string& text, const Options& options) {
   auto opened = Reader::from_text(text, options, "rec.csv");
-  if (auto *e = std::get_if<recording::Error>(&opened)) return *e;
+  if (auto* e = std::get_if<recording::Error>(&opened)) return *e;
   return recording::read_all(std::get<Reader>(opened));
 }
 
 // The same, taken through next_batch in batches of `size`.
-std::variant<std::vector<Sample>, recording::Error> read_batched(const std::string &text, const Options &options,
+std::variant<std::vector<Sample>, recording::Error> read_batched(const std::string& text, const Options& options,
                                                                  std::size_t size) {
   auto opened = Reader::from_text(text, options, "rec.csv");
-  if (auto *e = std::get_if<recording::Error>(&opened)) return *e;
-  Reader &reader = std::get<Reader>(opened);
+  if (auto* e = std::get_if<recording::Error>(&opened)) return *e;
+  Reader& reader = std::get<Reader>(opened);
   std::vector<Sample> all;
   std::vector<Sample> batch(size);
   for (;;) {
@@ -86,7 +86,7 @@ std::variant<std::vector<Sample>, recording::Error> read_batched(const std::stri
   }
 }
 
-const std::vector<Good> &good_cases() {
+const std::vector<Good>& good_cases() {
   static const std::vector<Good> cases = [] {
     std::vector<Good> c;
     c.push_back({"comma_no_header", "1,2,3\n-4,5,-6\n", {}, {{1, 2, 3, 1}, {-4, 5, -6, 2}}});
@@ -101,23 +101,31 @@ const std::vector<Good> &good_cases() {
     c.push_back({"header_names_in_other_order", "z,y,x\n1,2,3\n", {}, {{3, 2, 1, 2}}});
     c.push_back({"columns_by_index", "9,9,1,2,3\n", with_columns({"3", "4", "5"}), {{1, 2, 3, 1}}});
     c.push_back({"columns_by_name", "a,b,c,d\n1,2,3,4\n", with_columns({"d", "b", "a"}), {{4, 2, 1, 2}}});
-    c.push_back({"columns_by_name_with_spaces", "time s, ax , ay, az\n0,1,2,3\n", with_columns({"ax", "ay", "az"}),
+    c.push_back({"columns_by_name_with_spaces",
+                 "time s, ax , ay, az\n0,1,2,3\n",
+                 with_columns({"ax", "ay", "az"}),
                  {{1, 2, 3, 2}}});
     c.push_back({"range_edges", "-32768,32767,-0\n", {}, {{-32768, 32767, 0, 1}}});
     c.push_back({"whole_numbers_written_as_decimals", "12.0,1e2,-3.000\n", {}, {{12, 100, -3, 1}}});
     // 1.004 * 256 = 257.024, -0.043 * 256 = -11.008, halves round away from zero.
-    c.push_back({"scale_rounds_to_nearest", "1.004,-0.043,0.001953125\n-0.001953125,0.4,-0.6\n", with_scale(256),
+    c.push_back({"scale_rounds_to_nearest",
+                 "1.004,-0.043,0.001953125\n-0.001953125,0.4,-0.6\n",
+                 with_scale(256),
                  {{257, -11, 1, 1}, {-1, 102, -154, 2}}});
     c.push_back({"scale_at_the_range_edges", "127.998,-128,0\n", with_scale(256), {{32767, -32768, 0, 1}}});
     c.push_back({"decimal_comma_with_semicolons", "0,5;1,25;-2\n", with_scale(2), {{1, 3, -4, 1}}});
     {
       Options o = with_where({"cfg=1", "speed = 20"});
-      c.push_back({"where_compares_numbers", "cfg,speed,x,y,z\n1,20,1,1,1\n2,20,2,2,2\n1,25,3,3,3\n1,20.0,4,4,4\n", o,
+      c.push_back({"where_compares_numbers",
+                   "cfg,speed,x,y,z\n1,20,1,1,1\n2,20,2,2,2\n1,25,3,3,3\n1,20.0,4,4,4\n",
+                   o,
                    {{1, 1, 1, 2}, {4, 4, 4, 5}}});
     }
-    c.push_back({"where_compares_text", "label,x,y,z\nok,1,1,1\nbad,2,2,2\n", with_where({"label=ok"}),
-                 {{1, 1, 1, 2}}});
-    c.push_back({"where_by_index", "1,5,5,5\n2,6,6,6\n", [] {
+    c.push_back(
+        {"where_compares_text", "label,x,y,z\nok,1,1,1\nbad,2,2,2\n", with_where({"label=ok"}), {{1, 1, 1, 2}}});
+    c.push_back({"where_by_index",
+                 "1,5,5,5\n2,6,6,6\n",
+                 [] {
                    Options o = with_where({"1=2"});
                    o.columns = {"2", "3", "4"};
                    return o;
@@ -139,7 +147,9 @@ const std::vector<Good> &good_cases() {
       Options o;
       o.run_column = "cfg";
       o.columns = {"x", "y", "z"};
-      c.push_back({"run_column_counts_runs", "cfg,x,y,z\n1,1,1,1\n1,2,2,2\n2,3,3,3\n1,4,4,4\n", o,
+      c.push_back({"run_column_counts_runs",
+                   "cfg,x,y,z\n1,1,1,1\n1,2,2,2\n2,3,3,3\n1,4,4,4\n",
+                   o,
                    {{1, 1, 1, 2, 0}, {2, 2, 2, 3, 0}, {3, 3, 3, 4, 1}, {4, 4, 4, 5, 2}}});
     }
     // Rows that the filter drops still need the right number of columns,
@@ -150,7 +160,7 @@ const std::vector<Good> &good_cases() {
   return cases;
 }
 
-const std::vector<Bad> &bad_cases() {
+const std::vector<Bad>& bad_cases() {
   static const std::vector<Bad> cases = [] {
     std::vector<Bad> c;
     c.push_back({"too_few_columns", "1,2,3\n4,5\n", {}, 2, "expected 3 columns, found 2"});
@@ -159,36 +169,45 @@ const std::vector<Bad> &bad_cases() {
     c.push_back({"empty_field", "x,y,z\n1,,3\n", {}, 2, "column 2 (y): '' is not a number"});
     c.push_back({"above_range", "x,y,z\n1,32768,3\n", {}, 2, "column 2 (y): '32768' is outside -32768..32767"});
     c.push_back({"below_range", "1,2,-32769\n", {}, 1, "column 3: '-32769' is outside -32768..32767"});
-    c.push_back({"huge_integer", "1,2,99999999999999999999\n", {}, 1,
+    c.push_back({"huge_integer",
+                 "1,2,99999999999999999999\n",
+                 {},
+                 1,
                  "column 3: '99999999999999999999' is outside -32768..32767"});
-    c.push_back({"fraction_without_scale", "1.5,2,3\n", {}, 1,
+    c.push_back({"fraction_without_scale",
+                 "1.5,2,3\n",
+                 {},
+                 1,
                  "column 1: '1.5' is not a whole number (values in physical units need a scale)"});
     c.push_back({"scaled_out_of_range", "x,y,z\n0,128.002,0\n", with_scale(256), 2,
                  "column 2 (y): '128.002' times 256 rounds to 32769, outside -32768..32767"});
     c.push_back({"scaled_nan", "nan,0,0\n", with_scale(256), 1, "column 1: 'nan' is not a number"});
     c.push_back({"scaled_infinity", "0,0,-inf\n", with_scale(256), 1, "column 3: '-inf' is not a number"});
-    c.push_back({"control_bytes_escaped", std::string("1,2,\x01\xff") + "\n", {}, 1,
-                 "column 3: '\\x01\\xff' is not a number"});
-    c.push_back({"four_columns_without_names", "1,2,3,4\n", {}, 1,
+    c.push_back(
+        {"control_bytes_escaped", std::string("1,2,\x01\xff") + "\n", {}, 1, "column 3: '\\x01\\xff' is not a number"});
+    c.push_back({"four_columns_without_names",
+                 "1,2,3,4\n",
+                 {},
+                 1,
                  "4 columns and no header naming x, y and z: select the x, y, z columns"});
     c.push_back({"name_without_header", "1,2,3\n", with_columns({"x", "y", "z"}), 1,
                  "column 'x' is named, but the input has no header line"});
-    c.push_back({"unknown_name", "a,b,c\n1,2,3\n", with_columns({"a", "b", "w"}), 1,
-                 "no column named 'w' in the header"});
+    c.push_back(
+        {"unknown_name", "a,b,c\n1,2,3\n", with_columns({"a", "b", "w"}), 1, "no column named 'w' in the header"});
     c.push_back({"ambiguous_name", "x,X,y,z\n1,2,3,4\n", with_columns({"x", "y", "z"}), 1,
                  "column name 'x' is ambiguous: columns 1 and 2"});
     c.push_back({"index_beyond_columns", "1,2,3\n", with_columns({"1", "2", "7"}), 1,
                  "column 7 does not exist: the input has 3 columns"});
     c.push_back({"filter_on_missing_column", "x,y,z\n1,2,3\n", with_where({"speed=20"}), 1,
                  "filter on 'speed': no column named 'speed' in the header"});
-    c.push_back({"error_after_good_lines", "x,y,z\n1,2,3\n\n4,5,6\n7,8,nine\n", {}, 5,
-                 "column 3 (z): 'nine' is not a number"});
-    c.push_back({"line_too_long", "1,2,3\n" + std::string(2u << 20, '7') + "\n", {}, 2,
-                 "line longer than 1048576 bytes"});
+    c.push_back(
+        {"error_after_good_lines", "x,y,z\n1,2,3\n\n4,5,6\n7,8,nine\n", {}, 5, "column 3 (z): 'nine' is not a number"});
+    c.push_back(
+        {"line_too_long", "1,2,3\n" + std::string(2u << 20, '7') + "\n", {}, 2, "line longer than 1048576 bytes"});
     // Problems with the options themselves are not tied to a line.
     c.push_back({"two_columns", "1,2,3\n", with_columns({"1", "2"}), 0, "three columns are needed for x, y, z, got 2"});
-    c.push_back({"column_zero", "1,2,3\n", with_columns({"0", "1", "2"}), 0,
-                 "column index '0' is not a number from 1 up"});
+    c.push_back(
+        {"column_zero", "1,2,3\n", with_columns({"0", "1", "2"}), 0, "column index '0' is not a number from 1 up"});
     c.push_back({"empty_column", "1,2,3\n", with_columns({"1", " ", "2"}), 0, "empty column name"});
     c.push_back({"scale_zero", "1,2,3\n", with_scale(0), 0, "the scale must be a positive finite number, got 0"});
     c.push_back({"filter_without_equals", "1,2,3\n", with_where({"speed"}), 0, "filter 'speed' is not COLUMN=VALUE"});
@@ -200,10 +219,10 @@ const std::vector<Bad> &bad_cases() {
 class Accepts : public ::testing::TestWithParam<Good> {};
 
 TEST_P(Accepts, YieldsTheSamplesWithTheirLines) {
-  const Good &c = GetParam();
+  const Good& c = GetParam();
   auto result = read(c.text, c.options);
-  if (auto *e = std::get_if<recording::Error>(&result)) FAIL() << "line " << e->line << ": " << e->message;
-  const auto &got = std::get<std::vector<Sample>>(result);
+  if (auto* e = std::get_if<recording::Error>(&result)) FAIL() << "line " << e->line << ": " << e->message;
+  const auto& got = std::get<std::vector<Sample>>(result);
   ASSERT_EQ(got.size(), c.samples.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].xyz[0], c.samples[i].x) << "sample " << i;
@@ -216,7 +235,7 @@ TEST_P(Accepts, YieldsTheSamplesWithTheirLines) {
   for (std::size_t size : {1u, 2u, 64u}) {
     auto batched = read_batched(c.text, c.options, size);
     ASSERT_TRUE(std::holds_alternative<std::vector<Sample>>(batched)) << "batches of " << size;
-    const auto &b = std::get<std::vector<Sample>>(batched);
+    const auto& b = std::get<std::vector<Sample>>(batched);
     ASSERT_EQ(b.size(), got.size()) << "batches of " << size;
     for (std::size_t i = 0; i < b.size(); ++i) {
       EXPECT_EQ(b[i].xyz, got[i].xyz) << "batches of " << size << ", sample " << i;
@@ -226,15 +245,15 @@ TEST_P(Accepts, YieldsTheSamplesWithTheirLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, Accepts, ::testing::ValuesIn(good_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Rejects : public ::testing::TestWithParam<Bad> {};
 
 TEST_P(Rejects, NamesTheLineAndTheReason) {
-  const Bad &c = GetParam();
+  const Bad& c = GetParam();
   auto result = read(c.text, c.options);
   ASSERT_TRUE(std::holds_alternative<recording::Error>(result)) << "accepted";
-  const auto &e = std::get<recording::Error>(result);
+  const auto& e = std::get<recording::Error>(result);
   EXPECT_EQ(e.line, c.line);
   EXPECT_EQ(e.message, c.message);
   EXPECT_EQ(e.message.find('\n'), std::string::npos);
@@ -245,11 +264,11 @@ TEST_P(Rejects, NamesTheLineAndTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, Rejects, ::testing::ValuesIn(bad_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reader, StaysAtItsErrorOnceFailed) {
   auto opened = Reader::from_text("1,2,3\n4,5\n6,7,8\n", {}, "rec.csv");
-  Reader &r = std::get<Reader>(opened);
+  Reader& r = std::get<Reader>(opened);
   Sample s;
   ASSERT_EQ(r.next(s), recording::Status::sample);
   ASSERT_EQ(r.next(s), recording::Status::error);
@@ -263,7 +282,7 @@ TEST(Reader, ReportsTheRunValueOfEachSample) {
   o.run_column = "2";
   o.columns = {"3", "4", "5"};
   auto opened = Reader::from_text("a,p,1,1,1\nb,q,2,2,2\n", o);
-  Reader &r = std::get<Reader>(opened);
+  Reader& r = std::get<Reader>(opened);
   Sample s;
   ASSERT_EQ(r.next(s), recording::Status::sample);
   EXPECT_EQ(r.run_value(), "p");
@@ -285,10 +304,10 @@ TEST(Reader, ReadsFilesAcrossBlockBoundaries) {
   ASSERT_TRUE(std::holds_alternative<Reader>(opened));
   auto all = recording::read_all(std::get<Reader>(opened));
   ASSERT_TRUE(std::holds_alternative<std::vector<Sample>>(all));
-  const auto &samples = std::get<std::vector<Sample>>(all);
+  const auto& samples = std::get<std::vector<Sample>>(all);
   ASSERT_EQ(samples.size(), 200000u);
   for (int i = 0; i < 200000; ++i) {
-    const Sample &s = samples[static_cast<std::size_t>(i)];
+    const Sample& s = samples[static_cast<std::size_t>(i)];
     ASSERT_EQ(s.line, static_cast<std::uint64_t>(i) + 2) << i;
     ASSERT_EQ(s.xyz[0], i % 30000) << i;
     ASSERT_EQ(s.xyz[1], -(i % 32768)) << i;
@@ -300,7 +319,7 @@ TEST(Reader, ReadsFilesAcrossBlockBoundaries) {
 TEST(Reader, NamesAFileThatCannotBeOpened) {
   auto opened = Reader::open("/nonexistent/dir/rec.csv", {});
   ASSERT_TRUE(std::holds_alternative<recording::Error>(opened));
-  const auto &e = std::get<recording::Error>(opened);
+  const auto& e = std::get<recording::Error>(opened);
   EXPECT_EQ(recording::describe(e, "/nonexistent/dir/rec.csv"),
             "/nonexistent/dir/rec.csv: cannot open: No such file or directory");
 }

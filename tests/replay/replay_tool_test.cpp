@@ -45,18 +45,17 @@ std::vector<Sample> machine(int buffers, int shift_from = 1 << 30, bool x_silent
   return s;
 }
 
-std::string csv(const std::vector<Sample> &samples, const std::string &header = "x,y,z") {
+std::string csv(const std::vector<Sample>& samples, const std::string& header = "x,y,z") {
   std::ostringstream o;
   if (!header.empty()) o << header << "\n";
-  for (const Sample &s : samples) o << s[0] << "," << s[1] << "," << s[2] << "\n";
+  for (const Sample& s : samples) o << s[0] << "," << s[1] << "," << s[2] << "\n";
   return o.str();
 }
 
-Buffer buffer_of(const std::vector<Sample> &samples, std::size_t b) {
+Buffer buffer_of(const std::vector<Sample>& samples, std::size_t b) {
   Buffer buf{};
   for (std::size_t j = 0; j < DATA_INPUT_USER; ++j)
-    for (std::size_t a = 0; a < 3; ++a)
-      buf[j * 3 + a] = static_cast<float>(samples[b * DATA_INPUT_USER + j][a]);
+    for (std::size_t a = 0; a < 3; ++a) buf[j * 3 + a] = static_cast<float>(samples[b * DATA_INPUT_USER + j][a]);
   return buf;
 }
 
@@ -68,7 +67,7 @@ struct Expected {
   std::vector<std::array<float, 6>> deviations;
 };
 
-Expected library_on(const std::vector<Sample> &samples, std::size_t learn) {
+Expected library_on(const std::vector<Sample>& samples, std::size_t learn) {
   Expected e;
   orvo_anomalydetection_init();
   const std::size_t buffers = samples.size() / DATA_INPUT_USER;
@@ -88,14 +87,14 @@ Expected library_on(const std::vector<Sample> &samples, std::size_t learn) {
   return e;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
 
-std::vector<std::string> fields_of(const std::string &line) {
+std::vector<std::string> fields_of(const std::string& line) {
   std::vector<std::string> f;
   std::size_t start = 0;
   for (;;) {
@@ -106,7 +105,7 @@ std::vector<std::string> fields_of(const std::string &line) {
   }
 }
 
-const char *name(uint8_t status) {
+const char* name(uint8_t status) {
   switch (status) {
     case ORVO_NOT_ENOUGH_CALL_TO_LEARNING: return "ORVO_NOT_ENOUGH_CALL_TO_LEARNING";
     case ORVO_MINIMAL_RECOMMENDED_LEARNING_DONE: return "ORVO_MINIMAL_RECOMMENDED_LEARNING_DONE";
@@ -116,7 +115,7 @@ const char *name(uint8_t status) {
 }
 
 // The CSV that orvo-replay should print, from the library's own answers.
-std::string expected_csv(const Expected &e) {
+std::string expected_csv(const Expected& e) {
   std::string out = "buffer,line,phase,status,similarity\n";
   std::size_t index = 0;
   for (uint8_t st : e.learn_status) {
@@ -246,7 +245,7 @@ TEST(ReplayOptions, ScaledColumnsGiveTheSameAsRawReadings) {
     for (int a = 0; a < 3; ++a) {
       std::snprintf(buf, sizeof buf, ";%.6f", samples[i][static_cast<std::size_t>(a)] / 256.0);
       std::string v = buf;
-      for (char &c : v)
+      for (char& c : v)
         if (c == '.') c = ',';
       row += v;
     }
@@ -269,11 +268,11 @@ TEST(ReplayOptions, RunColumnKeepsBuffersWithinARun) {
   a.insert(a.end(), extra.begin(), extra.begin() + 10);
   const auto b = machine(2);
   std::string text = "run,x,y,z\n";
-  auto row = [](const std::string &run, const Sample &s) {
+  auto row = [](const std::string& run, const Sample& s) {
     return run + "," + std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]) + "\n";
   };
-  for (const Sample &s : a) text += row("a", s);
-  for (const Sample &s : b) text += row("b", s);
+  for (const Sample& s : a) text += row("a", s);
+  for (const Sample& s : b) text += row("b", s);
   const Ran r = run_tool(kReplay, {"--run-column", "run", "-"}, text);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
@@ -301,7 +300,7 @@ TEST(ReplayInput, TrailingPartialBufferIsReported) {
 }
 
 struct BadRun {
-  const char *name;
+  const char* name;
   std::vector<std::string> args;
   std::string input;
   int status;
@@ -315,21 +314,39 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
   bad_range += "1,2,-40000\n";
   const std::vector<BadRun> cases = {
       {"not_a_number", {"-"}, bad_line, 1, "orvo-replay: error: <stdin>:514: column 2 (y): 'abc' is not a number\n"},
-      {"out_of_range", {"-"}, bad_range, 1,
+      {"out_of_range",
+       {"-"},
+       bad_range,
+       1,
        "orvo-replay: error: <stdin>:258: column 3 (z): '-40000' is outside -32768..32767\n"},
       {"columns", {"-"}, "x,y,z\n1,2\n", 1, "orvo-replay: error: <stdin>:2: expected 3 columns, found 2\n"},
-      {"missing_file", {"/nonexistent/rec.csv"}, "", 1,
+      {"missing_file",
+       {"/nonexistent/rec.csv"},
+       "",
+       1,
        "orvo-replay: error: /nonexistent/rec.csv: cannot open: No such file or directory\n"},
-      {"too_short", {"-"}, csv(std::vector<Sample>(100, Sample{1, 2, 3})), 1,
+      {"too_short",
+       {"-"},
+       csv(std::vector<Sample>(100, Sample{1, 2, 3})),
+       1,
        "orvo-replay: error: <stdin>: no complete buffer of 256 samples in the input (100 samples)\n"},
-      {"scale_zero", {"--scale", "0", "-"}, "", 2,
+      {"scale_zero",
+       {"--scale", "0", "-"},
+       "",
+       2,
        "orvo-replay: error: the scale must be a positive finite number, got 0\n"},
-      {"two_columns", {"--columns", "1,2", "-"}, "", 2,
+      {"two_columns",
+       {"--columns", "1,2", "-"},
+       "",
+       2,
        "orvo-replay: error: three columns are needed for x, y, z, got 2\n"},
-      {"where_without_value", {"--where", "speed", "-"}, "", 2,
+      {"where_without_value",
+       {"--where", "speed", "-"},
+       "",
+       2,
        "orvo-replay: error: filter 'speed' is not COLUMN=VALUE\n"},
   };
-  for (const BadRun &c : cases) {
+  for (const BadRun& c : cases) {
     SCOPED_TRACE(c.name);
     const Ran r = run_tool(kReplay, c.args, c.input);
     EXPECT_EQ(r.status, c.status);
@@ -343,9 +360,9 @@ TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
       {"--learn", "ten", "-"}, {"--learn", "-1", "-"}, {"--explain", "--console", "-"},
       {"--scale", "x", "-"},   {"--bogus", "-"},       {},
   };
-  for (const auto &args : cases) {
+  for (const auto& args : cases) {
     std::string shown;
-    for (const auto &a : args) shown += a + " ";
+    for (const auto& a : args) shown += a + " ";
     SCOPED_TRACE(shown);
     const Ran r = run_tool(kReplay, args, csv(machine(11)));
     EXPECT_EQ(r.status, 2);

@@ -9,33 +9,32 @@
 #include <fstream>
 #include <iterator>
 
-extern char **environ;
+extern char** environ;
 
 namespace replay_test {
 
 namespace {
 
-std::string temp_path(const std::string &name) {
+std::string temp_path(const std::string& name) {
   static int counter = 0;
-  return ::testing::TempDir() + "replay_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
-         name;
+  return ::testing::TempDir() + "replay_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + name;
 }
 
 }  // namespace
 
-std::string write_temp(const std::string &name, const std::string &text) {
+std::string write_temp(const std::string& name, const std::string& text) {
   const std::string path = temp_path(name);
   std::ofstream f(path, std::ios::binary);
   f << text;
   return path;
 }
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-Ran run_tool(const std::string &program, const std::vector<std::string> &args, const std::string &input) {
+Ran run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
   const std::string in = write_temp("stdin", input);
   const std::string out = temp_path("stdout");
   const std::string err = temp_path("stderr");
@@ -48,8 +47,8 @@ Ran run_tool(const std::string &program, const std::vector<std::string> &args, c
 
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &a : argv_text) argv.push_back(a.data());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   Ran ran;

@@ -13,11 +13,11 @@ struct Ran {
   std::string err;
 };
 
-Ran run_tool(const std::string &program, const std::vector<std::string> &args, const std::string &input = "");
+Ran run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input = "");
 
 // Writes `text` to a new file in the test's temporary folder; returns its path.
-std::string write_temp(const std::string &name, const std::string &text);
+std::string write_temp(const std::string& name, const std::string& text);
 
-std::string read_file(const std::string &path);
+std::string read_file(const std::string& path);
 
 }  // namespace replay_test

@@ -39,7 +39,7 @@ TEST(Clock, HsiStaysOnWhileItClocksTheSystem) {
 
 TEST(Clock, SwitchWaitsForThePllAndChangesHclk) {
   sim::Board b(quiet());
-  wr(b, FLASH, 2);           // two wait states first
+  wr(b, FLASH, 2);            // two wait states first
   wr(b, RCC + 0x08, 0x1000);  // APB1 /2
   start_pll(b);
   set_bits(b, RCC + 0x08, 2);  // SW = PLL before it is ready

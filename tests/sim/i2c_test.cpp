@@ -15,8 +15,8 @@ namespace {
 using namespace sim_test;
 using Kind = sim::I2cEvent::Kind;
 
-constexpr uint32_t CR1 = I2C1 + 0x00, CR2 = I2C1 + 0x04, DR = I2C1 + 0x10, SR1 = I2C1 + 0x14,
-                   SR2 = I2C1 + 0x18, CCR = I2C1 + 0x1C, TRISE = I2C1 + 0x20;
+constexpr uint32_t CR1 = I2C1 + 0x00, CR2 = I2C1 + 0x04, DR = I2C1 + 0x10, SR1 = I2C1 + 0x14, SR2 = I2C1 + 0x18,
+                   CCR = I2C1 + 0x1C, TRISE = I2C1 + 0x20;
 constexpr uint32_t PE = 1, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10;
 constexpr uint32_t SB = 1, ADDR = 2, BTF = 4, RXNE = 1u << 6, TXE = 1u << 7, AF = 1u << 10;
 constexpr uint64_t kBit = 10 * kUs;  // 100 kHz
@@ -24,8 +24,8 @@ constexpr uint64_t kBit = 10 * kUs;  // 100 kHz
 // I2C1 clocked and timed for 100 kHz; CR1 gets `cr1` (PE, perhaps START).
 void configure_i2c(sim::Board& b, uint32_t cr1) {
   wr(b, RCC + 0x40, 1u << 21);
-  wr(b, CR2, 16);   // PCLK1 16 MHz at reset
-  wr(b, CCR, 80);   // 16 MHz / (2 * 80) = 100 kHz
+  wr(b, CR2, 16);  // PCLK1 16 MHz at reset
+  wr(b, CCR, 80);  // 16 MHz / (2 * 80) = 100 kHz
   wr(b, TRISE, 17);
   wr(b, CR1, cr1);
 }
@@ -87,7 +87,7 @@ class I2cMaster : public ::testing::Test {
 
 TEST_F(I2cMaster, RegisterReadTakesItsBitTimesAndLogsTheTransfer) {
   set_bits(b, CR1, ACK | START);
-  EXPECT_EQ(wait_sr1(SB), kBit);  // start condition: one SCL period
+  EXPECT_EQ(wait_sr1(SB), kBit);   // start condition: one SCL period
   EXPECT_EQ(rd(b, SR2) & 3u, 3u);  // MSL, BUSY
   wr(b, DR, 0xD4);
   after(b, 9 * kBit - kUs);  // 8 bits and the acknowledge
@@ -246,7 +246,7 @@ TEST(I2cFaults, ArbitrationLossSetsArloAndFreesTheBusLater) {
   wr(b, DR, 0xD4);
   after(b, 9 * kBit);
   EXPECT_EQ(rd(b, SR1) & ((1u << 9) | ADDR), 1u << 9);  // ARLO
-  EXPECT_EQ(rd(b, SR2) & 3u, 2u);                        // not master, bus still busy
+  EXPECT_EQ(rd(b, SR2) & 3u, 2u);                       // not master, bus still busy
   after(b, 20 * kBit);
   EXPECT_EQ(rd(b, SR2) & 2u, 0u);
 }

@@ -21,41 +21,34 @@ class ResetValue : public ::testing::TestWithParam<ResetCase> {};
 TEST_P(ResetValue, ReadsAsInTheManual) {
   sim::Board b(quiet());
   // Clock every gated peripheral first, so that the read is legal.
-  wr(b, RCC + 0x30, 0x87);                               // GPIOA, B, C, H
+  wr(b, RCC + 0x30, 0x87);                                  // GPIOA, B, C, H
   wr(b, RCC + 0x40, (1u << 17) | (1u << 21) | (1u << 28));  // USART2, I2C1, PWR
-  wr(b, RCC + 0x44, 1u << 14);                           // SYSCFG
+  wr(b, RCC + 0x44, 1u << 14);                              // SYSCFG
   const ResetCase& c = GetParam();
   EXPECT_EQ(rd(b, c.addr), c.value) << c.name;
   EXPECT_TRUE(b.reports().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ResetValue,
-                         ::testing::Values(ResetCase{"RCC CR", RCC + 0x00, 0x00000083},
-                                           ResetCase{"RCC PLLCFGR", RCC + 0x04, 0x24003010},
-                                           ResetCase{"RCC CFGR", RCC + 0x08, 0x00000000},
-                                           ResetCase{"PWR CR", PWR + 0x00, 0x00008000},
-                                           ResetCase{"FLASH ACR", FLASH + 0x00, 0x00000000},
-                                           ResetCase{"GPIOA MODER", GPIOA + 0x00, 0xA8000000},
-                                           ResetCase{"GPIOA OSPEEDR", GPIOA + 0x08, 0x0C000000},
-                                           ResetCase{"GPIOA PUPDR", GPIOA + 0x0C, 0x64000000},
-                                           ResetCase{"GPIOB MODER", GPIOB + 0x00, 0x00000280},
-                                           ResetCase{"GPIOB OSPEEDR", GPIOB + 0x08, 0x000000C0},
-                                           ResetCase{"GPIOB PUPDR", GPIOB + 0x0C, 0x00000100},
-                                           ResetCase{"GPIOC MODER", GPIOC + 0x00, 0x00000000},
-                                           ResetCase{"GPIOC IDR (B1 released)", GPIOC + 0x10, 0x00002000},
-                                           ResetCase{"I2C1 TRISE", I2C1 + 0x20, 0x00000002},
-                                           ResetCase{"USART2 SR", USART2 + 0x00, 0x000000C0},
-                                           ResetCase{"SCB CPUID", SCB + 0x00, 0x410FC241},
-                                           ResetCase{"SCB AIRCR", SCB + 0x0C, 0xFA050000},
-                                           ResetCase{"SCB CCR", SCB + 0x14, 0x00000200},
-                                           ResetCase{"SCB CPACR", SCB + 0x88, 0x00000000},
-                                           ResetCase{"SysTick CTRL", SYSTICK + 0x00, 0x00000000}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, ResetValue,
+    ::testing::Values(
+        ResetCase{"RCC CR", RCC + 0x00, 0x00000083}, ResetCase{"RCC PLLCFGR", RCC + 0x04, 0x24003010},
+        ResetCase{"RCC CFGR", RCC + 0x08, 0x00000000}, ResetCase{"PWR CR", PWR + 0x00, 0x00008000},
+        ResetCase{"FLASH ACR", FLASH + 0x00, 0x00000000}, ResetCase{"GPIOA MODER", GPIOA + 0x00, 0xA8000000},
+        ResetCase{"GPIOA OSPEEDR", GPIOA + 0x08, 0x0C000000}, ResetCase{"GPIOA PUPDR", GPIOA + 0x0C, 0x64000000},
+        ResetCase{"GPIOB MODER", GPIOB + 0x00, 0x00000280}, ResetCase{"GPIOB OSPEEDR", GPIOB + 0x08, 0x000000C0},
+        ResetCase{"GPIOB PUPDR", GPIOB + 0x0C, 0x00000100}, ResetCase{"GPIOC MODER", GPIOC + 0x00, 0x00000000},
+        ResetCase{"GPIOC IDR (B1 released)", GPIOC + 0x10, 0x00002000},
+        ResetCase{"I2C1 TRISE", I2C1 + 0x20, 0x00000002}, ResetCase{"USART2 SR", USART2 + 0x00, 0x000000C0},
+        ResetCase{"SCB CPUID", SCB + 0x00, 0x410FC241}, ResetCase{"SCB AIRCR", SCB + 0x0C, 0xFA050000},
+        ResetCase{"SCB CCR", SCB + 0x14, 0x00000200}, ResetCase{"SCB CPACR", SCB + 0x88, 0x00000000},
+        ResetCase{"SysTick CTRL", SYSTICK + 0x00, 0x00000000}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
 
 TEST(Reports, UnmodelledRegisterNamesPeripheralAndAddressAndStopsAStrictRun) {
   sim::Board b(quiet());
@@ -78,7 +71,7 @@ TEST(Reports, ReadModifyWriteOfReadOnlyFlagsIsNotReported) {
   sim::Board b(quiet());
   set_bits(b, RCC + 0x00, 1u << 24);  // PLLON, writing HSIRDY and HSICAL back
   after(b, 200 * kUs);
-  set_bits(b, RCC + 0x00, 1u << 0);   // now PLLRDY is written back as 1 too
+  set_bits(b, RCC + 0x00, 1u << 0);  // now PLLRDY is written back as 1 too
   EXPECT_TRUE(b.reports().empty());
 }
 

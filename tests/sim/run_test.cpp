@@ -92,8 +92,10 @@ TEST(Run, HealthyThenUnbalancedTranscript) {
   for (int n = 0; n < 11; ++n) {
     const int s = similarity(lines[static_cast<std::size_t>(11 + n)], n);
     ASSERT_GE(s, 0) << lines[static_cast<std::size_t>(11 + n)];
-    if (n < 5) EXPECT_GE(s, 90) << "healthy buffer, line " << n;
-    else EXPECT_LE(s, 30) << "unbalanced buffer, line " << n;
+    if (n < 5)
+      EXPECT_GE(s, 90) << "healthy buffer, line " << n;
+    else
+      EXPECT_LE(s, 30) << "unbalanced buffer, line " << n;
   }
   EXPECT_NE(r.err.find("limit: 22 lines"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" 5376 samples"), std::string::npos) << r.err;  // 21 buffers of 256
@@ -201,16 +203,15 @@ TEST_P(BadArguments, FailWithOneLineNamingTheProblem) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
 }
-INSTANTIATE_TEST_SUITE_P(
-    Run, BadArguments,
-    ::testing::Values(BadCall{{"--fault", "bogus"}, "bad fault 'bogus'"},
-                      BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
-                      BadCall{{"--who-am-i", "0x123"}, "not a byte"},
-                      BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
-                      BadCall{{"--lines", "-3"}, "--lines: '-3' is not a number above 0"},
-                      BadCall{{"--seconds", "0"}, "--seconds: '0' is not a number above 0"},
-                      BadCall{{"--trace", "cpu"}, "--trace"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Run, BadArguments,
+                         ::testing::Values(BadCall{{"--fault", "bogus"}, "bad fault 'bogus'"},
+                                           BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
+                                           BadCall{{"--who-am-i", "0x123"}, "not a byte"},
+                                           BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
+                                           BadCall{{"--lines", "-3"}, "--lines: '-3' is not a number above 0"},
+                                           BadCall{{"--seconds", "0"}, "--seconds: '0' is not a number above 0"},
+                                           BadCall{{"--trace", "cpu"}, "--trace"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class Recording : public ::testing::Test {
  protected:
@@ -219,8 +220,10 @@ class Recording : public ::testing::Test {
     std::ofstream o(p);
     o << "x,y,z\n";
     for (int i = 0; i < rows; ++i) {
-      if (i == bad_row) o << "12,oops,3\n";
-      else o << (i % 50) * 10 - 250 << "," << (i % 7) * 3 << "," << 16000 + (i % 13) << "\n";
+      if (i == bad_row)
+        o << "12,oops,3\n";
+      else
+        o << (i % 50) * 10 - 250 << "," << (i % 7) * 3 << "," << 16000 + (i % 13) << "\n";
     }
     files_.push_back(p);
     return p;
@@ -254,8 +257,8 @@ TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecording) {
   // The fan at 60 % speed: learning from the first configuration, then
   // into the second and the third (values in g, 1/256 g per step, as
   // orvo-replay's documentation reads them).
-  const std::vector<std::string> common = {"--scale", "256", "--columns", "x,y,z", "--where",
-                                           "Rotation Speed Percentage=60"};
+  const std::vector<std::string> common = {"--scale", "256",     "--columns",
+                                           "x,y,z",   "--where", "Rotation Speed Percentage=60"};
   std::vector<std::string> sim_args = {"--recording", data.string(), "--lines", "26"};
   sim_args.insert(sim_args.end(), common.begin(), common.end());
   std::vector<std::string> replay_args = {"--console", "--limit", std::to_string(25 * 256), data.string()};

@@ -91,8 +91,8 @@ TEST(Signal, UnbalancedHasAClearlyLargerRotationComponent) {
 }
 
 TEST(Signal, DeterministicFromTheSeedAndFollowsTheSchedule) {
-  sim::SignalGenerator a(sim::parse_schedule("healthy:2,unbalanced"), 11), b(sim::parse_schedule("healthy:2,unbalanced"), 11),
-      c(sim::parse_schedule("healthy:2,unbalanced"), 12);
+  sim::SignalGenerator a(sim::parse_schedule("healthy:2,unbalanced"), 11),
+      b(sim::parse_schedule("healthy:2,unbalanced"), 11), c(sim::parse_schedule("healthy:2,unbalanced"), 12);
   bool differs = false;
   for (int i = 0; i < 512; ++i) {
     EXPECT_EQ(a.current_signal(), "healthy");
@@ -135,16 +135,14 @@ TEST_P(BadFault, IsRefusedNamingTheFault) {
     EXPECT_NE(m.find(GetParam().message), std::string::npos) << m;
   }
 }
-INSTANTIATE_TEST_SUITE_P(Faults, BadFault,
-                         ::testing::Values(BadText{"i2c-nak", "unknown fault"}, BadText{"i2c-nack@", "nothing after"},
-                                           BadText{"i2c-nack@transfer=0", "counted from 1"},
-                                           BadText{"i2c-nack@transfer=x", "whole number"},
-                                           BadText{"i2c-nack@reg=0x100", "one-byte"},
-                                           BadText{"i2c-busy@transfer=3", "not a setting"},
-                                           BadText{"pll-no-lock@time=-1", "board seconds"},
-                                           BadText{"i2c-nack@transfer=2,reg=1", "not both"},
-                                           BadText{"uart-busy@time", "KEY=VALUE"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadFault,
+    ::testing::Values(BadText{"i2c-nak", "unknown fault"}, BadText{"i2c-nack@", "nothing after"},
+                      BadText{"i2c-nack@transfer=0", "counted from 1"}, BadText{"i2c-nack@transfer=x", "whole number"},
+                      BadText{"i2c-nack@reg=0x100", "one-byte"}, BadText{"i2c-busy@transfer=3", "not a setting"},
+                      BadText{"pll-no-lock@time=-1", "board seconds"}, BadText{"i2c-nack@transfer=2,reg=1", "not both"},
+                      BadText{"uart-busy@time", "KEY=VALUE"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Faults, ParsedSettingsApplyAsWritten) {
   const sim::Faults f({sim::parse_fault("i2c-nack@transfer=5"), sim::parse_fault("i2c-nack@reg=0x2A"),

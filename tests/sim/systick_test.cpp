@@ -69,10 +69,10 @@ TEST(SysTick, PendingTickHasItsShpr3Priority) {
 
 TEST(SysTick, EnabledNvicInterruptOutranksByPriority) {
   sim::Board b(quiet());
-  b.write(SCB + 0x23, 0x80, 1);            // SysTick at 0x80
-  b.write(NVIC + 0x300 + 40, 0x10, 1);     // IRQ 40 at 0x10
-  wr(b, NVIC + 0x004, 1u << 8);            // ISER1: IRQ 40
-  wr(b, NVIC + 0x104, 1u << 8);            // ISPR1
+  b.write(SCB + 0x23, 0x80, 1);         // SysTick at 0x80
+  b.write(NVIC + 0x300 + 40, 0x10, 1);  // IRQ 40 at 0x10
+  wr(b, NVIC + 0x004, 1u << 8);         // ISER1: IRQ 40
+  wr(b, NVIC + 0x104, 1u << 8);         // ISPR1
   start_tick(b, 9);
   b.advance_cycles(10);
   auto p = b.pending_exception();

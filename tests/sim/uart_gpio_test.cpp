@@ -104,9 +104,9 @@ TEST(Gpio, ButtonPressSetsExtiPendingOnlyWhenRoutedAndArmed) {
   after(b, 2 * kMs);  // first press: line 13 not routed to port C yet
   EXPECT_EQ(rd(b, EXTI + 0x14), 0u);
   EXPECT_EQ(rd(b, GPIOC + 0x10) & (1u << 13), 1u << 13);  // released again
-  wr(b, SYSCFG + 0x14, 2u << 4);  // EXTICR4: line 13 from port C
-  wr(b, EXTI + 0x0C, 1u << 13);   // falling edge
-  wr(b, EXTI + 0x00, 1u << 13);   // unmasked
+  wr(b, SYSCFG + 0x14, 2u << 4);                          // EXTICR4: line 13 from port C
+  wr(b, EXTI + 0x0C, 1u << 13);                           // falling edge
+  wr(b, EXTI + 0x00, 1u << 13);                           // unmasked
   after(b, 2 * kMs);
   EXPECT_EQ(rd(b, EXTI + 0x14), 1u << 13);
   // The NVIC line is pending but not enabled: nothing to take.

@@ -30,7 +30,7 @@ struct Random {
   }
 };
 
-void append_int(std::string &out, long v) {
+void append_int(std::string& out, long v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
@@ -38,7 +38,7 @@ void append_int(std::string &out, long v) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   CLI::App app{"Writes a deterministic demo recording: a healthy machine turning unbalanced."};
   unsigned learn = 10;
   unsigned healthy = 20;
@@ -52,14 +52,14 @@ int main(int argc, char **argv) {
   app.add_option("-o,--output", output, "Output file; '-' (default) writes standard output");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
+  } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
-  } catch (const CLI::ParseError &e) {
+  } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "orvo-demo-recording: error: %s (see --help)\n", e.what());
     return 2;
   }
 
-  std::FILE *f = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
+  std::FILE* f = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   if (f == nullptr) {
     std::fprintf(stderr, "orvo-demo-recording: error: cannot create %s\n", output.c_str());
     return 1;

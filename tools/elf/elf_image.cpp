@@ -23,9 +23,7 @@ struct ElfFile {
   }
 };
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw ImageError(path + ": " + what);
-}
+[[noreturn]] void fail(const std::string& path, const std::string& what) { throw ImageError(path + ": " + what); }
 
 std::string elf_error() {
   const char* msg = elf_errmsg(-1);
@@ -100,8 +98,8 @@ ElfImage ElfImage::load(const std::string& path) {
   if (sp < kRamBase || sp > kRamBase + kRamSize || (sp & 3u))
     fail(path, "no vector table at " + hex(kFlashBase) + ": initial stack pointer " + hex(sp) + " is not in RAM");
   if (!(pc & 1u) || pc < kFlashBase || pc >= kFlashBase + kFlashSize)
-    fail(path, "no vector table at " + hex(kFlashBase) + ": reset vector " + hex(pc) +
-                   " is not a Thumb address in flash");
+    fail(path,
+         "no vector table at " + hex(kFlashBase) + ": reset vector " + hex(pc) + " is not a Thumb address in flash");
 
   // Sections: names by index, and the allocated ones with their load
   // address (from the segment holding their bytes) and contents.
@@ -154,7 +152,8 @@ ElfImage ElfImage::load(const std::string& path) {
     const size_t count = sh.sh_size / sh.sh_entsize;
     for (size_t k = 0; k < count; ++k) {
       GElf_Sym s;
-      if (!gelf_getsym(data, static_cast<int>(k), &s)) fail(path, "bad symbol entry " + std::to_string(k) + ": " + elf_error());
+      if (!gelf_getsym(data, static_cast<int>(k), &s))
+        fail(path, "bad symbol entry " + std::to_string(k) + ": " + elf_error());
       const int type = GELF_ST_TYPE(s.st_info);
       if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
       if (s.st_shndx == SHN_UNDEF) continue;

@@ -13,22 +13,22 @@
 
 namespace {
 
-constexpr const char *kTool = "orvo-replay";
+constexpr const char* kTool = "orvo-replay";
 
-int fail(const std::string &message) {
+int fail(const std::string& message) {
   std::fprintf(stderr, "%s: error: %s\n", kTool, message.c_str());
   return 1;
 }
 
-void warn(const std::string &message) { std::fprintf(stderr, "%s: warning: %s\n", kTool, message.c_str()); }
+void warn(const std::string& message) { std::fprintf(stderr, "%s: warning: %s\n", kTool, message.c_str()); }
 
-bool write_all(const std::string &text) {
+bool write_all(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   CLI::App app{
       "Replays an accelerometer recording (CSV, one sample per line) through the anomaly detection: "
       "learns from the first buffers of 256 samples, scores every later one, and prints one line per "
@@ -47,13 +47,12 @@ int main(int argc, char **argv) {
   std::string run_column;
 
   app.add_option("recording", input, "CSV recording; '-' reads standard input")->required();
-  app.add_option("--learn", learn, "Number of buffers to learn from (default 10)")
-      ->check(CLI::Range(0u, 1000000000u));
-  auto *console_flag = app.add_flag("--console", console, "Print the firmware's console lines instead of CSV");
+  app.add_option("--learn", learn, "Number of buffers to learn from (default 10)")->check(CLI::Range(0u, 1000000000u));
+  auto* console_flag = app.add_flag("--console", console, "Print the firmware's console lines instead of CSV");
   app.add_flag("--explain", explain,
                "Add the six normalised deviations (x, y, z; first and second half) of each detected buffer")
       ->excludes(console_flag);
-  auto *scale_opt = app.add_option("--scale", scale,
+  auto* scale_opt = app.add_option("--scale", scale,
                                    "Multiply values in physical units by F and round to the nearest reading "
                                    "(e.g. 256 for g at 1/256 g per step)");
   scale_opt->type_name("F");
@@ -65,17 +64,17 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false)
       ->type_name("COLUMN=VALUE");
   app.add_option("--skip", skip, "Skip the first N selected samples")->type_name("N");
-  auto *limit_opt = app.add_option("--limit", limit, "Use at most N selected samples")->type_name("N");
-  auto *run_opt = app.add_option("--run-column", run_column,
+  auto* limit_opt = app.add_option("--limit", limit, "Use at most N selected samples")->type_name("N");
+  auto* run_opt = app.add_option("--run-column", run_column,
                                  "Start a new buffer whenever this column's value changes, so that no "
                                  "buffer spans two runs")
                       ->type_name("COLUMN");
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
+  } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
-  } catch (const CLI::ParseError &e) {
+  } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: error: %s (see --help)\n", kTool, e.what());
     return 2;
   }
@@ -93,10 +92,10 @@ int main(int argc, char **argv) {
   }
 
   auto opened = recording::Reader::open(input, options);
-  if (auto *e = std::get_if<recording::Error>(&opened)) {
+  if (auto* e = std::get_if<recording::Error>(&opened)) {
     return fail(recording::describe(*e, input == "-" ? "<stdin>" : input));
   }
-  recording::Reader &reader = std::get<recording::Reader>(opened);
+  recording::Reader& reader = std::get<recording::Reader>(opened);
 
   replay::Settings settings;
   settings.learn = learn;
@@ -149,7 +148,7 @@ int main(int argc, char **argv) {
   if (run.init_result() != ORVO_OK && !console) {
     warn(std::string("library init returned ") + replay::status_name(run.init_result()));
   }
-  for (const std::string &w : run.warnings()) warn(reader.name() + ": " + w);
+  for (const std::string& w : run.warnings()) warn(reader.name() + ": " + w);
   if (learn < MINIMUM_ITERATION_CALLS_FOR_EFFICIENT_LEARNING && run.detected() > 0) {
     warn("detection needs at least 10 learnt buffers; with --learn " + std::to_string(learn) +
          " every detection is refused");

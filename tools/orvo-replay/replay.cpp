@@ -10,14 +10,14 @@ namespace replay {
 
 namespace {
 
-void append_float(std::string &out, float v) {
+void append_float(std::string& out, float v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
-void append_csv_field(std::string &out, std::string_view v) {
+void append_csv_field(std::string& out, std::string_view v) {
   if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += v;
     return;
@@ -31,7 +31,7 @@ void append_csv_field(std::string &out, std::string_view v) {
 }
 
 template <typename... Args>
-void append_printf(std::string &out, const char *format, Args... args) {
+void append_printf(std::string& out, const char* format, Args... args) {
   char buf[128];
   const int n = std::snprintf(buf, sizeof buf, format, args...);
   if (n > 0) out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
@@ -39,7 +39,7 @@ void append_printf(std::string &out, const char *format, Args... args) {
 
 }  // namespace
 
-const char *status_name(uint8_t status) {
+const char* status_name(uint8_t status) {
   switch (status) {
     case ORVO_OK: return "ORVO_OK";
     case ORVO_INIT_FCT_NOT_CALLED: return "ORVO_INIT_FCT_NOT_CALLED";
@@ -52,7 +52,7 @@ const char *status_name(uint8_t status) {
   }
 }
 
-Replay::Replay(const Settings &settings, std::string &out) : settings_(settings), out_(out) {}
+Replay::Replay(const Settings& settings, std::string& out) : settings_(settings), out_(out) {}
 
 void Replay::begin() {
   filled_ = 0;
@@ -75,7 +75,7 @@ void Replay::begin() {
   out_ += '\n';
 }
 
-void Replay::add(const recording::Sample &sample, std::string_view run_value) {
+void Replay::add(const recording::Sample& sample, std::string_view run_value) {
   if (sample.run != run_) {
     if (filled_ > 0) drop_partial(false);
     run_ = sample.run;
@@ -150,7 +150,7 @@ void Replay::process() {
     out_ += ',';
   }
   out_ += learning ? "learn," : "detect,";
-  if (const char *name = status_name(status)) {
+  if (const char* name = status_name(status)) {
     out_ += name;
   } else {
     out_ += std::to_string(status);

@@ -20,22 +20,22 @@ enum class Format { csv, console };
 struct Settings {
   unsigned learn = 10;  // buffers to learn from
   Format format = Format::csv;
-  bool explain = false;   // CSV: add the six normalised deviations of each detection
+  bool explain = false;    // CSV: add the six normalised deviations of each detection
   bool show_runs = false;  // CSV: add the run column's value
 };
 
-const char *status_name(uint8_t status);
+const char* status_name(uint8_t status);
 
 class Replay {
  public:
   // Appends the output to `out`.
-  Replay(const Settings &settings, std::string &out);
+  Replay(const Settings& settings, std::string& out);
 
   // Resets the library and writes what comes before the first buffer.
   void begin();
   // Adds one sample; a full buffer is learnt or detected at once. A sample
   // of a new run first drops the unfinished buffer of the run before.
-  void add(const recording::Sample &sample, std::string_view run_value);
+  void add(const recording::Sample& sample, std::string_view run_value);
   // Ends the input: an unfinished buffer is dropped with a warning.
   void finish();
 
@@ -44,14 +44,14 @@ class Replay {
   std::uint64_t detected() const { return detected_; }
   orvo_state init_result() const { return init_result_; }
   // Problems worth telling the user (partial buffers), one line each.
-  const std::vector<std::string> &warnings() const { return warnings_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   void process();
   void drop_partial(bool at_end);
 
   Settings settings_;
-  std::string &out_;
+  std::string& out_;
   std::array<float, DATA_INPUT_USER * AXIS_NUMBER> buffer_{};
   std::size_t filled_ = 0;
   std::uint64_t first_line_ = 0;

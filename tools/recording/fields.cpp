@@ -26,22 +26,22 @@ Separator detect_separator(std::string_view line) {
   return Separator::blank;
 }
 
-void split_fields_slow(std::string_view line, Separator sep, std::vector<std::string_view> &fields) {
+void split_fields_slow(std::string_view line, Separator sep, std::vector<std::string_view>& fields) {
   fields.clear();
-  const char *p = line.data();
-  const char *const end = p + line.size();
+  const char* p = line.data();
+  const char* const end = p + line.size();
   if (sep == Separator::blank) {
     while (p != end) {
       while (p != end && is_blank(*p)) ++p;
       if (p == end) break;
-      const char *start = p;
+      const char* start = p;
       while (p != end && !is_blank(*p)) ++p;
       fields.push_back(clean_field(start, p));
     }
     return;
   }
   const char c = sep == Separator::comma ? ',' : ';';
-  const char *start = p;
+  const char* start = p;
   for (; p != end; ++p) {
     if (*p == c) {
       fields.push_back(clean_field(start, p));
@@ -57,24 +57,24 @@ std::optional<double> parse_number(std::string_view field, bool decimal_comma) {
   std::string swapped;
   if (decimal_comma && field.find(',') != std::string_view::npos) {
     swapped.assign(field);
-    for (char &ch : swapped)
+    for (char& ch : swapped)
       if (ch == ',') ch = '.';
     field = swapped;
   }
   double v = 0.0;
-  const char *end = field.data() + field.size();
+  const char* end = field.data() + field.size();
   const auto r = std::from_chars(field.data(), end, v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
-Reading parse_reading_slow(std::string_view field, const std::optional<double> &scale, bool decimal_comma) {
+Reading parse_reading_slow(std::string_view field, const std::optional<double>& scale, bool decimal_comma) {
   Reading out;
   if (!scale) {
     // The usual case: a plain whole number.
     const std::string_view digits = drop_plus(field);
     long long whole = 0;
-    const char *end = digits.data() + digits.size();
+    const char* end = digits.data() + digits.size();
     const auto r = std::from_chars(digits.data(), end, whole);
     if (r.ptr == end && !digits.empty()) {
       if (r.ec == std::errc::result_out_of_range || whole < kMin || whole > kMax) {

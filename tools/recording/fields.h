@@ -21,7 +21,7 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c ==
 
 // A field stripped of surrounding white space, then of one pair of
 // enclosing double quotes and the white space inside them.
-inline std::string_view clean_field(const char *b, const char *e) {
+inline std::string_view clean_field(const char* b, const char* e) {
   while (b != e && is_blank(*b)) ++b;
   while (e != b && is_blank(e[-1])) --e;
   if (e - b >= 2 && *b == '"' && e[-1] == '"') {
@@ -33,18 +33,18 @@ inline std::string_view clean_field(const char *b, const char *e) {
   return std::string_view(b, static_cast<std::size_t>(e - b));
 }
 
-void split_fields_slow(std::string_view line, Separator sep, std::vector<std::string_view> &fields);
+void split_fields_slow(std::string_view line, Separator sep, std::vector<std::string_view>& fields);
 
 // Splits a line into cleaned fields (clean_field). With Separator::blank,
 // runs of white space separate and leading or trailing blanks make no
 // field. Inline: it runs once per line.
-inline void split_fields(std::string_view line, Separator sep, std::vector<std::string_view> &fields) {
+inline void split_fields(std::string_view line, Separator sep, std::vector<std::string_view>& fields) {
   if (sep == Separator::blank) {
     split_fields_slow(line, sep, fields);
     return;
   }
   const char c = sep == Separator::comma ? ',' : ';';
-  const char *const p = line.data();
+  const char* const p = line.data();
   const std::size_t n = line.size();
   if (n >= 255) {
     split_fields_slow(line, sep, fields);
@@ -82,13 +82,13 @@ struct Reading {
 // One reading: a whole number in -32768..32767, or with a scale any finite
 // number whose product with the scale rounds (halves away from zero) into
 // that range.
-Reading parse_reading_slow(std::string_view field, const std::optional<double> &scale, bool decimal_comma);
+Reading parse_reading_slow(std::string_view field, const std::optional<double>& scale, bool decimal_comma);
 
-inline Reading parse_reading(std::string_view field, const std::optional<double> &scale, bool decimal_comma) {
+inline Reading parse_reading(std::string_view field, const std::optional<double>& scale, bool decimal_comma) {
   // Inline fast path: a plain whole number in range.
   if (!scale && !field.empty() && field.front() != '+') {
     int v = 0;
-    const char *const end = field.data() + field.size();
+    const char* const end = field.data() + field.size();
     const auto r = std::from_chars(field.data(), end, v);
     if (r.ec == std::errc() && r.ptr == end && v >= -32768 && v <= 32767) {
       Reading out;

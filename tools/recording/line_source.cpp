@@ -13,9 +13,7 @@ namespace {
 constexpr std::size_t kBlock = LineSource::kMaxLine + (1 << 16);
 }  // namespace
 
-LineSource::LineSource(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlock) {
-  data_ = block_.data();
-}
+LineSource::LineSource(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlock) { data_ = block_.data(); }
 
 LineSource::LineSource(std::string text) : text_(std::move(text)), eof_(true) {
   data_ = text_.data();
@@ -50,20 +48,20 @@ bool LineSource::refill() {
   return true;
 }
 
-LineSource::Got LineSource::next_slow(std::string_view &line) {
+LineSource::Got LineSource::next_slow(std::string_view& line) {
   if (!error_.empty()) return Got::error;
   for (;;) {
     const std::size_t avail = end_ - begin_;
-    const char *const first = data_ + begin_;
-    const char *const last = first + avail;
-    const char *nl = first;
+    const char* const first = data_ + begin_;
+    const char* const last = first + avail;
+    const char* nl = first;
     while (nl != last && *nl != '\n') ++nl;
     if (nl != last) {
       const std::size_t len = static_cast<std::size_t>(nl - first);
       ++line_number_;
       if (len > kMaxLine) {
         error_line_ = line_number_;
-      error_ = "line longer than " + std::to_string(kMaxLine) + " bytes";
+        error_ = "line longer than " + std::to_string(kMaxLine) + " bytes";
         return Got::error;
       }
       line = std::string_view(data_ + begin_, len);

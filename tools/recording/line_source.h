@@ -19,22 +19,22 @@ class LineSource {
   // Reads from `fd`; closes it on destruction when `owned`.
   LineSource(int fd, bool owned);
   explicit LineSource(std::string text);
-  LineSource(const LineSource &) = delete;
-  LineSource &operator=(const LineSource &) = delete;
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
   ~LineSource();
 
   enum class Got { line, end, error };
   // The next line (valid until the next call) and its 1-based number. On
   // error, error_message() says what failed.
-  Got next(std::string_view &line) {
+  Got next(std::string_view& line) {
     // Fast path: a whole line already in the block.
     if (error_.empty() && end_ > begin_) {
-      const char *const first = data_ + begin_;
+      const char* const first = data_ + begin_;
       const std::size_t avail = end_ - begin_;
-      const void *nl = std::memchr(first, '\n', avail > kMaxLine ? kMaxLine + 1 : avail);
+      const void* nl = std::memchr(first, '\n', avail > kMaxLine ? kMaxLine + 1 : avail);
       if (nl != nullptr) {
         ++line_number_;
-        line = std::string_view(first, static_cast<std::size_t>(static_cast<const char *>(nl) - first));
+        line = std::string_view(first, static_cast<std::size_t>(static_cast<const char*>(nl) - first));
         begin_ += line.size() + 1;
         return Got::line;
       }
@@ -53,19 +53,19 @@ class LineSource {
   }
 
   std::uint64_t line_number() const { return line_number_; }
-  const std::string &error_message() const { return error_; }
+  const std::string& error_message() const { return error_; }
   // The line an error is about, 0 for a read error.
   std::uint64_t error_line() const { return error_line_; }
 
  private:
-  Got next_slow(std::string_view &line);
+  Got next_slow(std::string_view& line);
   bool refill();
 
   int fd_ = -1;
   bool owned_ = false;
   std::vector<char> block_;
   std::string text_;
-  const char *data_ = nullptr;
+  const char* data_ = nullptr;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

@@ -48,7 +48,7 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 // Parses a column reference; an all-digit text is an index.
-std::optional<Error> parse_column(std::string_view text, ColumnRef &out) {
+std::optional<Error> parse_column(std::string_view text, ColumnRef& out) {
   text = trim_blanks(text);
   if (text.empty()) return Error{0, "empty column name"};
   out.text.assign(text);
@@ -65,8 +65,8 @@ std::optional<Error> parse_column(std::string_view text, ColumnRef &out) {
   return std::nullopt;
 }
 
-std::optional<Error> parse_options(const Options &options, std::vector<ColumnRef> &columns,
-                                   std::vector<Filter> &filters, std::optional<ColumnRef> &run_column) {
+std::optional<Error> parse_options(const Options& options, std::vector<ColumnRef>& columns,
+                                   std::vector<Filter>& filters, std::optional<ColumnRef>& run_column) {
   columns.clear();
   filters.clear();
   run_column.reset();
@@ -74,7 +74,7 @@ std::optional<Error> parse_options(const Options &options, std::vector<ColumnRef
     if (options.columns.size() != 3) {
       return Error{0, "three columns are needed for x, y, z, got " + std::to_string(options.columns.size())};
     }
-    for (const std::string &c : options.columns) {
+    for (const std::string& c : options.columns) {
       ColumnRef ref;
       if (auto e = parse_column(c, ref)) return e;
       columns.push_back(ref);
@@ -83,7 +83,7 @@ std::optional<Error> parse_options(const Options &options, std::vector<ColumnRef
   if (options.scale && !(std::isfinite(*options.scale) && *options.scale > 0.0)) {
     return Error{0, "the scale must be a positive finite number, got " + format_double(*options.scale)};
   }
-  for (const std::string &w : options.where) {
+  for (const std::string& w : options.where) {
     const std::size_t eq = w.find('=');
     if (eq == std::string::npos) return Error{0, "filter " + quote_field(w) + " is not COLUMN=VALUE"};
     Filter f;
@@ -104,7 +104,7 @@ std::optional<Error> parse_options(const Options &options, std::vector<ColumnRef
 
 }  // namespace
 
-std::string describe(const Error &error, std::string_view source_name) {
+std::string describe(const Error& error, std::string_view source_name) {
   std::string out(source_name);
   if (error.line != 0) out += ":" + std::to_string(error.line);
   out += ": ";
@@ -112,7 +112,7 @@ std::string describe(const Error &error, std::string_view source_name) {
   return out;
 }
 
-std::optional<Error> check(const Options &options) {
+std::optional<Error> check(const Options& options) {
   std::vector<ColumnRef> columns;
   std::vector<Filter> filters;
   std::optional<ColumnRef> run_column;
@@ -120,9 +120,8 @@ std::optional<Error> check(const Options &options) {
 }
 
 struct Reader::Impl {
-  Impl(std::string n, const Options &o, int fd, bool owned) : name(std::move(n)), options(o), source(fd, owned) {}
-  Impl(std::string n, const Options &o, std::string text)
-      : name(std::move(n)), options(o), source(std::move(text)) {}
+  Impl(std::string n, const Options& o, int fd, bool owned) : name(std::move(n)), options(o), source(fd, owned) {}
+  Impl(std::string n, const Options& o, std::string text) : name(std::move(n)), options(o), source(std::move(text)) {}
 
   Status fail(std::uint64_t line, std::string message) {
     error = Error{line, std::move(message)};
@@ -138,11 +137,11 @@ struct Reader::Impl {
   }
 
   // Resolves a column reference against the first line, or says why not.
-  std::optional<std::string> resolve(const ColumnRef &ref, std::size_t &at) const {
+  std::optional<std::string> resolve(const ColumnRef& ref, std::size_t& at) const {
     if (ref.index != 0) {
       if (ref.index > columns) {
-        return "column " + std::to_string(ref.index) + " does not exist: the input has " +
-               std::to_string(columns) + " columns";
+        return "column " + std::to_string(ref.index) + " does not exist: the input has " + std::to_string(columns) +
+               " columns";
       }
       at = ref.index - 1;
       return std::nullopt;
@@ -152,8 +151,8 @@ struct Reader::Impl {
     for (std::size_t i = 0; i < header.size(); ++i) {
       if (equal_ignoring_case(header[i], ref.text)) {
         if (found != 0) {
-          return "column name " + quote_field(ref.text) + " is ambiguous: columns " + std::to_string(found) +
-                 " and " + std::to_string(i + 1);
+          return "column name " + quote_field(ref.text) + " is ambiguous: columns " + std::to_string(found) + " and " +
+                 std::to_string(i + 1);
         }
         found = i + 1;
       }
@@ -189,8 +188,7 @@ struct Reader::Impl {
       } else if (columns == 3) {
         xyz = {0, 1, 2};
       } else {
-        fail(number, std::to_string(columns) +
-                         " columns and no header naming x, y and z: select the x, y, z columns");
+        fail(number, std::to_string(columns) + " columns and no header naming x, y and z: select the x, y, z columns");
         return true;
       }
     } else {
@@ -201,7 +199,7 @@ struct Reader::Impl {
         }
       }
     }
-    for (Filter &f : filters) {
+    for (Filter& f : filters) {
       if (auto e = resolve(f.column, f.at)) {
         fail(number, "filter on " + quote_field(f.column.text) + ": " + *e);
         return true;
@@ -221,8 +219,8 @@ struct Reader::Impl {
   // Whether plain lines may take the fast path: nothing to filter, skip or
   // scale, a separator character, and three distinct columns.
   void plan_fast_path() {
-    fast = skipped >= options.skip && !options.scale && filters.empty() && !run_at &&
-           separator != Separator::blank && xyz[0] != xyz[1] && xyz[0] != xyz[2] && xyz[1] != xyz[2];
+    fast = skipped >= options.skip && !options.scale && filters.empty() && !run_at && separator != Separator::blank &&
+           xyz[0] != xyz[1] && xyz[0] != xyz[2] && xyz[1] != xyz[2];
     axis_of.assign(columns, -1);
     for (int a = 0; a < 3; ++a) axis_of[xyz[static_cast<std::size_t>(a)]] = static_cast<int8_t>(a);
     separator_char = separator == Separator::semicolon ? ';' : ',';
@@ -234,8 +232,8 @@ struct Reader::Impl {
   // general path. Returns the start of the next line, or nullptr to leave
   // the line (and a line not wholly in the block) to the general path,
   // which also names every error.
-  const char *fast_line(const char *p, const char *const end, std::array<int16_t, 3> &v) const {
-    const char *const begin = p;
+  const char* fast_line(const char* p, const char* const end, std::array<int16_t, 3>& v) const {
+    const char* const begin = p;
     for (std::size_t col = 0; col < columns; ++col) {
       const int axis = axis_of[col];
       if (axis < 0) {
@@ -264,19 +262,19 @@ struct Reader::Impl {
 
   // Plain lines from the block straight into `out`, at most `max` of them
   // (and no more than the limit allows).
-  std::size_t fast_samples(Sample *out, std::size_t max) {
+  std::size_t fast_samples(Sample* out, std::size_t max) {
     if (options.limit) {
       const std::uint64_t left = *options.limit - emitted;
       if (left < max) max = static_cast<std::size_t>(left);
     }
     const std::string_view block = source.pending();
-    const char *const begin = block.data();
-    const char *const end = begin + block.size();
-    const char *p = begin;
+    const char* const begin = block.data();
+    const char* const end = begin + block.size();
+    const char* p = begin;
     const std::uint64_t first_line = source.line_number() + 1;
     std::size_t n = 0;
     while (n < max) {
-      const char *next_line = fast_line(p, end, out[n].xyz);
+      const char* next_line = fast_line(p, end, out[n].xyz);
       if (next_line == nullptr) break;
       out[n].line = first_line + n;
       out[n].run = 0;
@@ -288,7 +286,7 @@ struct Reader::Impl {
     return n;
   }
 
-  std::size_t next_batch(Sample *out, std::size_t max) {
+  std::size_t next_batch(Sample* out, std::size_t max) {
     std::size_t n = 0;
     while (n < max) {
       if (fast && state == Status::sample) {
@@ -302,7 +300,7 @@ struct Reader::Impl {
   }
 
   bool passes_filters() const {
-    for (const Filter &f : filters) {
+    for (const Filter& f : filters) {
       const std::string_view field = fields[f.at];
       if (f.number) {
         const std::optional<double> v = parse_number(field, decimal_comma);
@@ -314,7 +312,7 @@ struct Reader::Impl {
     return true;
   }
 
-  Status next(Sample &out) {
+  Status next(Sample& out) {
     if (state != Status::sample) return state;
     if (options.limit && emitted >= *options.limit) return state = Status::end;
     if (fast && fast_samples(&out, 1) == 1) return Status::sample;
@@ -344,8 +342,7 @@ struct Reader::Impl {
 
       split_fields(line, separator, fields);
       if (fields.size() != columns) {
-        return fail(number,
-                    "expected " + std::to_string(columns) + " columns, found " + std::to_string(fields.size()));
+        return fail(number, "expected " + std::to_string(columns) + " columns, found " + std::to_string(fields.size()));
       }
       if (!passes_filters()) continue;
       if (skipped < options.skip) {
@@ -357,9 +354,7 @@ struct Reader::Impl {
         const std::string_view field = fields[xyz[i]];
         const Reading r = parse_reading(field, options.scale, decimal_comma);
         switch (r.error) {
-          case ReadingError::none:
-            out.xyz[i] = r.value;
-            continue;
+          case ReadingError::none: out.xyz[i] = r.value; continue;
           case ReadingError::not_number:
             return fail(number, label(xyz[i]) + ": " + quote_field(field) + " is not a number");
           case ReadingError::not_whole:
@@ -414,11 +409,11 @@ struct Reader::Impl {
 };
 
 Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Reader::Reader(Reader &&) noexcept = default;
-Reader &Reader::operator=(Reader &&) noexcept = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
-std::variant<Reader, Error> Reader::open(const std::string &path, const Options &options) {
+std::variant<Reader, Error> Reader::open(const std::string& path, const Options& options) {
   if (auto e = check(options)) return *e;
   std::unique_ptr<Impl> impl;
   if (path == "-") {
@@ -432,31 +427,27 @@ std::variant<Reader, Error> Reader::open(const std::string &path, const Options 
   return Reader(std::move(impl));
 }
 
-std::variant<Reader, Error> Reader::from_text(std::string text, const Options &options, std::string name) {
+std::variant<Reader, Error> Reader::from_text(std::string text, const Options& options, std::string name) {
   auto impl = std::make_unique<Impl>(std::move(name), options, std::move(text));
   if (auto e = parse_options(options, impl->column_refs, impl->filters, impl->run_ref)) return *e;
   return Reader(std::move(impl));
 }
 
-Status Reader::next(Sample &out) { return impl_->next(out); }
-std::size_t Reader::next_batch(Sample *out, std::size_t max) { return impl_->next_batch(out, max); }
-const Error &Reader::error() const { return impl_->error; }
-const std::string &Reader::name() const { return impl_->name; }
+Status Reader::next(Sample& out) { return impl_->next(out); }
+std::size_t Reader::next_batch(Sample* out, std::size_t max) { return impl_->next_batch(out, max); }
+const Error& Reader::error() const { return impl_->error; }
+const std::string& Reader::name() const { return impl_->name; }
 std::uint64_t Reader::lines_read() const { return impl_->source.line_number(); }
-const std::string &Reader::run_value() const { return impl_->run_text; }
+const std::string& Reader::run_value() const { return impl_->run_text; }
 
-std::variant<std::vector<Sample>, Error> read_all(Reader &reader) {
+std::variant<std::vector<Sample>, Error> read_all(Reader& reader) {
   std::vector<Sample> samples;
   Sample s;
   for (;;) {
     switch (reader.next(s)) {
-      case Status::sample:
-        samples.push_back(s);
-        break;
-      case Status::end:
-        return samples;
-      case Status::error:
-        return reader.error();
+      case Status::sample: samples.push_back(s); break;
+      case Status::end: return samples;
+      case Status::error: return reader.error();
     }
   }
 }

@@ -36,7 +36,7 @@ struct Error {
 };
 
 // "NAME:LINE: message", or "NAME: message" for an error without a line.
-std::string describe(const Error &error, std::string_view source_name);
+std::string describe(const Error& error, std::string_view source_name);
 
 struct Options {
   // The x, y, z columns, each a 1-based index ("3") or a header name ("x",
@@ -59,37 +59,36 @@ struct Options {
 };
 
 // Checks the options that can be checked before any input is read.
-std::optional<Error> check(const Options &options);
+std::optional<Error> check(const Options& options);
 
 enum class Status { sample, end, error };
 
 class Reader {
  public:
   // Opens a file, or standard input for "-".
-  static std::variant<Reader, Error> open(const std::string &path, const Options &options);
+  static std::variant<Reader, Error> open(const std::string& path, const Options& options);
   // Reads from text held in memory (tests, fuzzers).
-  static std::variant<Reader, Error> from_text(std::string text, const Options &options,
-                                               std::string name = "<text>");
+  static std::variant<Reader, Error> from_text(std::string text, const Options& options, std::string name = "<text>");
 
-  Reader(Reader &&) noexcept;
-  Reader &operator=(Reader &&) noexcept;
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
   ~Reader();
 
   // The next sample, the end of the input, or an error; after an error or
   // the end every further call returns the same.
-  Status next(Sample &out);
+  Status next(Sample& out);
   // Up to `max` samples at once (quicker on long recordings); fewer only at
   // the end of the input or at an error, which the following next() call
   // then returns. Without a run column.
-  std::size_t next_batch(Sample *out, std::size_t max);
-  const Error &error() const;
+  std::size_t next_batch(Sample* out, std::size_t max);
+  const Error& error() const;
 
   // "<stdin>" or the path given.
-  const std::string &name() const;
+  const std::string& name() const;
   // Lines read so far.
   std::uint64_t lines_read() const;
   // The text of the run column for the latest sample ("" without one).
-  const std::string &run_value() const;
+  const std::string& run_value() const;
 
  private:
   struct Impl;
@@ -98,6 +97,6 @@ class Reader {
 };
 
 // Reads every sample of a reader, or its first error.
-std::variant<std::vector<Sample>, Error> read_all(Reader &reader);
+std::variant<std::vector<Sample>, Error> read_all(Reader& reader);
 
 }  // namespace recording

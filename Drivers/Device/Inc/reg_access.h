@@ -37,8 +37,7 @@ extern "C" {
 #endif
 
 /* Chip address of register `member` of the peripheral `periph`. */
-#define REG_ADDR(periph, member) \
-  ((uint32_t)(uintptr_t)(periph) + (uint32_t)offsetof(__typeof__(*(periph)), member))
+#define REG_ADDR(periph, member) ((uint32_t)(uintptr_t)(periph) + (uint32_t)offsetof(__typeof__(*(periph)), member))
 
 #ifdef VIBRANE_HOST
 
@@ -59,12 +58,15 @@ static inline void reg_idle(void) { vibrane_bus_idle(); }
 #ifdef __cplusplus
 [[noreturn]]
 #endif
-static inline void reg_park(const char *where) { vibrane_bus_park(where); }
+static inline void
+reg_park(const char* where) {
+  vibrane_bus_park(where);
+}
 
 #else /* target */
 
-static inline uint32_t reg_read32(uint32_t addr) { return *(volatile uint32_t *)(uintptr_t)addr; }
-static inline void reg_write32(uint32_t addr, uint32_t value) { *(volatile uint32_t *)(uintptr_t)addr = value; }
+static inline uint32_t reg_read32(uint32_t addr) { return *(volatile uint32_t*)(uintptr_t)addr; }
+static inline void reg_write32(uint32_t addr, uint32_t value) { *(volatile uint32_t*)(uintptr_t)addr = value; }
 
 static inline void __disable_irq(void) { __asm volatile("cpsid i" ::: "memory"); }
 static inline void __enable_irq(void) { __asm volatile("cpsie i" ::: "memory"); }
@@ -80,7 +82,8 @@ static inline void reg_idle(void) {}
 #ifdef __cplusplus
 [[noreturn]]
 #endif
-static inline void reg_park(const char *where) {
+static inline void
+reg_park(const char* where) {
   (void)where;
   for (;;) {
     __asm volatile("" ::: "memory");
@@ -95,8 +98,8 @@ static inline void reg_park(const char *where) {
   reg_write32(REG_ADDR(periph, member), reg_read32(REG_ADDR(periph, member)) | (uint32_t)(bits))
 #define REG_CLEAR(periph, member, bits) \
   reg_write32(REG_ADDR(periph, member), reg_read32(REG_ADDR(periph, member)) & ~(uint32_t)(bits))
-#define REG_MODIFY(periph, member, clear_bits, set_bits)                                   \
-  reg_write32(REG_ADDR(periph, member),                                                   \
+#define REG_MODIFY(periph, member, clear_bits, set_bits) \
+  reg_write32(REG_ADDR(periph, member),                  \
               (reg_read32(REG_ADDR(periph, member)) & ~(uint32_t)(clear_bits)) | (uint32_t)(set_bits))
 
 #ifdef __cplusplus

@@ -18,10 +18,7 @@ typedef struct {
   uint32_t Alternate; /* alternate function number, 0 to 15 */
 } GPIO_InitTypeDef;
 
-typedef enum {
-  GPIO_PIN_RESET = 0U,
-  GPIO_PIN_SET
-} GPIO_PinState;
+typedef enum { GPIO_PIN_RESET = 0U, GPIO_PIN_SET } GPIO_PinState;
 
 #define GPIO_PIN_0 ((uint16_t)0x0001)
 #define GPIO_PIN_1 ((uint16_t)0x0002)
@@ -92,13 +89,13 @@ typedef enum {
 #define GPIO_AF7_USART2 ((uint8_t)0x07)
 #define GPIO_AF8_USART6 ((uint8_t)0x08)
 
-void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init);
-GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin);
+void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init);
+GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin);
 /* One write of BSRR: set or reset the pins in the mask. */
-void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState);
+void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState);
 /* Inverts the output level of the pins in the mask: one read of ODR and
  * one write of BSRR. */
-void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin);
+void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin);
 
 #ifdef __cplusplus
 }

@@ -48,16 +48,16 @@ typedef enum {
 #define HAL_I2C_ERROR_SIZE 0x00000040U
 
 typedef struct {
-  I2C_TypeDef *Instance;
+  I2C_TypeDef* Instance;
   I2C_InitTypeDef Init;
-  uint8_t *pBuffPtr;        /* next byte of the transfer */
-  uint16_t XferSize;        /* bytes in the transfer */
-  uint16_t XferCount;       /* bytes still to go */
+  uint8_t* pBuffPtr;  /* next byte of the transfer */
+  uint16_t XferSize;  /* bytes in the transfer */
+  uint16_t XferCount; /* bytes still to go */
   uint32_t PreviousState;
   HAL_LockTypeDef Lock;
   HAL_I2C_StateTypeDef State;
   HAL_I2C_ModeTypeDef Mode;
-  uint32_t ErrorCode;       /* HAL_I2C_ERROR_* bits */
+  uint32_t ErrorCode; /* HAL_I2C_ERROR_* bits */
   uint32_t Devaddress;
   uint32_t Memaddress;
   uint32_t MemaddSize;
@@ -90,8 +90,8 @@ typedef struct {
  * the timing from PCLK1 and enables the peripheral. HAL_ERROR for a null
  * handle, a clock speed of 0 or above 400 kHz, or a PCLK1 below 2 MHz
  * (standard mode) or 4 MHz (fast mode) or above 50 MHz. */
-HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c);
-void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c);
+HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef* hi2c);
+void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c);
 
 /* Memory-style transfers: the register address (1 or 2 bytes), then Size
  * data bytes. DevAddress is the 8-bit bus address; its bit 0 is set by the
@@ -100,15 +100,15 @@ void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c);
  * start. HAL_BUSY when the handle is not ready or the bus stays busy
  * I2C_TIMEOUT_BUSY_FLAG ms; HAL_ERROR on no acknowledge, a lost
  * arbitration, a bus error or a step overdue (see HAL_I2C_GetError). */
-HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *hi2c, uint16_t DevAddress, uint16_t MemAddress,
-                                    uint16_t MemAddSize, uint8_t *pData, uint16_t Size, uint32_t Timeout);
-HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress, uint16_t MemAddress,
-                                   uint16_t MemAddSize, uint8_t *pData, uint16_t Size, uint32_t Timeout);
+HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
+                                    uint16_t MemAddSize, uint8_t* pData, uint16_t Size, uint32_t Timeout);
+HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
+                                   uint16_t MemAddSize, uint8_t* pData, uint16_t Size, uint32_t Timeout);
 
-HAL_I2C_StateTypeDef HAL_I2C_GetState(I2C_HandleTypeDef *hi2c);
+HAL_I2C_StateTypeDef HAL_I2C_GetState(I2C_HandleTypeDef* hi2c);
 /* The error bits of the last transfer; cleared when a transfer passes its
  * bus-busy check. */
-uint32_t HAL_I2C_GetError(I2C_HandleTypeDef *hi2c);
+uint32_t HAL_I2C_GetError(I2C_HandleTypeDef* hi2c);
 
 #ifdef __cplusplus
 }

@@ -15,11 +15,11 @@ extern "C" {
 
 /* Selects the regulator scale, then reads the register back so that the
  * setting has taken effect before the code goes on. */
-#define __HAL_PWR_VOLTAGESCALING_CONFIG(scale)          \
-  do {                                                  \
-    REG_MODIFY(PWR, CR, PWR_CR_VOS, (scale));           \
-    uint32_t tmpreg_ = REG_READ(PWR, CR) & PWR_CR_VOS;  \
-    (void)tmpreg_;                                      \
+#define __HAL_PWR_VOLTAGESCALING_CONFIG(scale)         \
+  do {                                                 \
+    REG_MODIFY(PWR, CR, PWR_CR_VOS, (scale));          \
+    uint32_t tmpreg_ = REG_READ(PWR, CR) & PWR_CR_VOS; \
+    (void)tmpreg_;                                     \
   } while (0)
 
 #ifdef __cplusplus

@@ -108,11 +108,11 @@ typedef struct {
 
 /* Peripheral clock enables: set the enable bit, then read the register back
  * so the clock runs before the peripheral is first accessed. */
-#define RCC_CLK_ENABLE_(reg, bit)                   \
-  do {                                              \
-    REG_SET(RCC, reg, (bit));                       \
-    uint32_t tmpreg_ = REG_READ(RCC, reg) & (bit);  \
-    (void)tmpreg_;                                  \
+#define RCC_CLK_ENABLE_(reg, bit)                  \
+  do {                                             \
+    REG_SET(RCC, reg, (bit));                      \
+    uint32_t tmpreg_ = REG_READ(RCC, reg) & (bit); \
+    (void)tmpreg_;                                 \
   } while (0)
 #define RCC_CLK_DISABLE_(reg, bit) REG_CLEAR(RCC, reg, (bit))
 
@@ -140,7 +140,7 @@ typedef struct {
  * is ready; HAL_TIMEOUT when one does not become ready in time; HAL_ERROR
  * for a null record or for a change to an oscillator that the system
  * clock currently runs on. */
-HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct);
+HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct);
 
 /* Switches the system clock and sets the bus dividers. The flash latency
  * is raised before a faster clock takes over and lowered only after a
@@ -148,7 +148,7 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct);
  * the tick is restarted from it at priority uwTickPrio. HAL_ERROR for a
  * null record, a latency that does not stick or a source that is not
  * ready; HAL_TIMEOUT when the switch is not confirmed in time. */
-HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uint32_t FLatency);
+HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency);
 
 /* Frequencies computed from the registers' current contents. */
 uint32_t HAL_RCC_GetSysClockFreq(void);

@@ -21,11 +21,11 @@ typedef struct {
 } UART_InitTypeDef;
 
 typedef enum {
-  HAL_UART_STATE_RESET = 0x00U,      /* not yet initialised */
-  HAL_UART_STATE_READY = 0x20U,      /* initialised, idle */
-  HAL_UART_STATE_BUSY = 0x24U,       /* initialisation running */
-  HAL_UART_STATE_BUSY_TX = 0x21U,    /* transmit running */
-  HAL_UART_STATE_BUSY_RX = 0x22U,    /* receive running */
+  HAL_UART_STATE_RESET = 0x00U,   /* not yet initialised */
+  HAL_UART_STATE_READY = 0x20U,   /* initialised, idle */
+  HAL_UART_STATE_BUSY = 0x24U,    /* initialisation running */
+  HAL_UART_STATE_BUSY_TX = 0x21U, /* transmit running */
+  HAL_UART_STATE_BUSY_RX = 0x22U, /* receive running */
   HAL_UART_STATE_BUSY_TX_RX = 0x23U,
   HAL_UART_STATE_TIMEOUT = 0xA0U,
   HAL_UART_STATE_ERROR = 0xE0U
@@ -38,12 +38,12 @@ typedef enum {
 #define HAL_UART_ERROR_ORE 0x00000008U
 
 typedef struct {
-  USART_TypeDef *Instance;
+  USART_TypeDef* Instance;
   UART_InitTypeDef Init;
-  const uint8_t *pTxBuffPtr; /* next byte to send */
+  const uint8_t* pTxBuffPtr; /* next byte to send */
   uint16_t TxXferSize;
-  uint16_t TxXferCount;      /* bytes still to send */
-  uint8_t *pRxBuffPtr;
+  uint16_t TxXferCount; /* bytes still to send */
+  uint8_t* pRxBuffPtr;
   uint16_t RxXferSize;
   uint16_t RxXferCount;
   HAL_LockTypeDef Lock;
@@ -75,8 +75,8 @@ typedef struct {
  * null handle, a baud rate of 0 or above 16000000, or a rate the bus clock
  * cannot reach
  * (divider mantissa outside 1 to 4095). */
-HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart);
-void HAL_UART_MspInit(UART_HandleTypeDef *huart);
+HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart);
+void HAL_UART_MspInit(UART_HandleTypeDef* huart);
 
 /* Sends Size bytes back to back (TXE before each), then waits for the
  * transmission to complete (TC). Timeout ms cover the whole call from its
@@ -84,11 +84,10 @@ void HAL_UART_MspInit(UART_HandleTypeDef *huart);
  * with the handle ready again. HAL_BUSY when the handle is not ready
  * (including not yet initialised), HAL_ERROR for a null pointer or a size
  * of 0. */
-HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pData, uint16_t Size,
-                                    uint32_t Timeout);
+HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* pData, uint16_t Size, uint32_t Timeout);
 
-HAL_UART_StateTypeDef HAL_UART_GetState(UART_HandleTypeDef *huart);
-uint32_t HAL_UART_GetError(UART_HandleTypeDef *huart);
+HAL_UART_StateTypeDef HAL_UART_GetState(UART_HandleTypeDef* huart);
+uint32_t HAL_UART_GetError(UART_HandleTypeDef* huart);
 
 /* Baud-rate register value for oversampling by 16: USARTDIV =
  * pclk / (16 * baud) as a 12.4 fixed-point number, the fraction rounded to

@@ -48,9 +48,7 @@ __attribute__((weak)) HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
   return HAL_OK;
 }
 
-__attribute__((weak)) void HAL_IncTick(void) {
-  uwTick = uwTick + static_cast<uint32_t>(uwTickFreq);
-}
+__attribute__((weak)) void HAL_IncTick(void) { uwTick = uwTick + static_cast<uint32_t>(uwTickFreq); }
 
 __attribute__((weak)) uint32_t HAL_GetTick(void) { return uwTick; }
 

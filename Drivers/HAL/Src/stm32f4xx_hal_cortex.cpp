@@ -12,8 +12,7 @@ uint32_t encode_priority(uint32_t group, uint32_t preempt, uint32_t sub) {
   const uint32_t g = group & 0x7U;
   const uint32_t preempt_bits = (7U - g) > __NVIC_PRIO_BITS ? __NVIC_PRIO_BITS : 7U - g;
   const uint32_t sub_bits = (g + __NVIC_PRIO_BITS) < 7U ? 0U : (g + __NVIC_PRIO_BITS) - 7U;
-  const uint32_t value = ((preempt & ((1UL << preempt_bits) - 1U)) << sub_bits) |
-                         (sub & ((1UL << sub_bits) - 1U));
+  const uint32_t value = ((preempt & ((1UL << preempt_bits) - 1U)) << sub_bits) | (sub & ((1UL << sub_bits) - 1U));
   return (value << (8U - __NVIC_PRIO_BITS)) & 0xFFU;
 }
 
@@ -31,8 +30,7 @@ extern "C" {
 void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
   // AIRCR only takes a write that carries the key.
   REG_MODIFY(SCB, AIRCR, SCB_AIRCR_VECTKEY_Msk | SCB_AIRCR_PRIGROUP_Msk,
-             (SCB_AIRCR_VECTKEY_VALUE << SCB_AIRCR_VECTKEY_Pos) |
-                 ((PriorityGroup & 0x7U) << SCB_AIRCR_PRIGROUP_Pos));
+             (SCB_AIRCR_VECTKEY_VALUE << SCB_AIRCR_VECTKEY_Pos) | ((PriorityGroup & 0x7U) << SCB_AIRCR_PRIGROUP_Pos));
 }
 
 uint32_t HAL_NVIC_GetPriorityGrouping(void) {

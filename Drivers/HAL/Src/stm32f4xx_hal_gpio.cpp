@@ -9,15 +9,13 @@ constexpr uint32_t kPinCount = 16U;
 
 // Index of a port in SYSCFG's line routing: A 0, B 1, ... H 7 (ports are
 // 0x400 apart from GPIOA).
-uint32_t port_index(const GPIO_TypeDef *port) {
-  return ((uint32_t)(uintptr_t)port - GPIOA_BASE) / 0x400U;
-}
+uint32_t port_index(const GPIO_TypeDef* port) { return ((uint32_t)(uintptr_t)port - GPIOA_BASE) / 0x400U; }
 
 }  // namespace
 
 extern "C" {
 
-void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init) {
+void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
   for (uint32_t position = 0U; position < kPinCount; ++position) {
     const uint32_t pin = 1UL << position;
     if ((GPIO_Init->Pin & pin) == 0U) {
@@ -76,11 +74,11 @@ void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init) {
   }
 }
 
-GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin) {
+GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
   return (REG_READ(GPIOx, IDR) & GPIO_Pin) != 0U ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 
-void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
+void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
   if (PinState != GPIO_PIN_RESET) {
     REG_WRITE(GPIOx, BSRR, GPIO_Pin);
   } else {
@@ -88,7 +86,7 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
   }
 }
 
-void HAL_GPIO_TogglePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin) {
+void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
   // Pins now high are reset (upper half of BSRR), pins now low are set.
   const uint32_t odr = REG_READ(GPIOx, ODR);
   REG_WRITE(GPIOx, BSRR, ((odr & GPIO_Pin) << 16U) | (~odr & GPIO_Pin));

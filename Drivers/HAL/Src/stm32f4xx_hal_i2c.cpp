@@ -14,13 +14,13 @@ namespace {
 
 // SR1 flags that software clears by writing 0 to them (writing 1 leaves
 // them alone).
-constexpr uint32_t kSr1ClearableFlags = I2C_SR1_BERR | I2C_SR1_ARLO | I2C_SR1_AF | I2C_SR1_OVR |
-                                        I2C_SR1_PECERR | I2C_SR1_TIMEOUT | I2C_SR1_SMBALERT;
+constexpr uint32_t kSr1ClearableFlags =
+    I2C_SR1_BERR | I2C_SR1_ARLO | I2C_SR1_AF | I2C_SR1_OVR | I2C_SR1_PECERR | I2C_SR1_TIMEOUT | I2C_SR1_SMBALERT;
 
-void clear_sr1_flag(I2C_TypeDef *i2c, uint32_t flag) { REG_WRITE(i2c, SR1, kSr1ClearableFlags & ~flag); }
+void clear_sr1_flag(I2C_TypeDef* i2c, uint32_t flag) { REG_WRITE(i2c, SR1, kSr1ClearableFlags & ~flag); }
 
 // ADDR clears when SR1 is read and then SR2.
-void clear_addr_flag(I2C_TypeDef *i2c) {
+void clear_addr_flag(I2C_TypeDef* i2c) {
   uint32_t tmp = REG_READ(i2c, SR1);
   tmp = REG_READ(i2c, SR2);
   (void)tmp;
@@ -35,7 +35,7 @@ bool timed_out(uint32_t tickstart, uint32_t timeout) {
 
 // Ends a failed transfer: the handle is ready again with the error bits
 // added. Returns HAL_ERROR.
-HAL_StatusTypeDef fail(I2C_HandleTypeDef *hi2c, uint32_t error) {
+HAL_StatusTypeDef fail(I2C_HandleTypeDef* hi2c, uint32_t error) {
   hi2c->PreviousState = HAL_I2C_MODE_NONE;
   hi2c->State = HAL_I2C_STATE_READY;
   hi2c->Mode = HAL_I2C_MODE_NONE;
@@ -47,8 +47,8 @@ HAL_StatusTypeDef fail(I2C_HandleTypeDef *hi2c, uint32_t error) {
 // Bus faults that end a master transfer at once: no acknowledge (STOP is
 // generated to free the bus), lost arbitration or a misplaced START/STOP
 // (the peripheral has already left master mode). HAL_OK when none.
-HAL_StatusTypeDef check_bus_faults(I2C_HandleTypeDef *hi2c, uint32_t sr1) {
-  I2C_TypeDef *i2c = hi2c->Instance;
+HAL_StatusTypeDef check_bus_faults(I2C_HandleTypeDef* hi2c, uint32_t sr1) {
+  I2C_TypeDef* i2c = hi2c->Instance;
   if ((sr1 & I2C_SR1_AF) != 0U) {
     REG_SET(i2c, CR1, I2C_CR1_STOP);
     clear_sr1_flag(i2c, I2C_SR1_AF);
@@ -68,7 +68,7 @@ HAL_StatusTypeDef check_bus_faults(I2C_HandleTypeDef *hi2c, uint32_t sr1) {
 // Waits for an SR1 event flag of a master transfer, watching for bus
 // faults. SB comes before any acknowledge, so it is waited for without
 // the fault check of the address and data phases.
-HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef *hi2c, uint32_t flag, bool check_faults, uint32_t timeout,
+HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef* hi2c, uint32_t flag, bool check_faults, uint32_t timeout,
                            uint32_t tickstart) {
   for (;;) {
     const uint32_t sr1 = REG_READ(hi2c->Instance, SR1);
@@ -86,7 +86,7 @@ HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef *hi2c, uint32_t flag, bool check_fa
 
 // Waits until the bus is free. On timeout the error bit is added but the
 // handle's state is left alone (the transfer has not started).
-HAL_StatusTypeDef wait_bus_free(I2C_HandleTypeDef *hi2c, uint32_t tickstart) {
+HAL_StatusTypeDef wait_bus_free(I2C_HandleTypeDef* hi2c, uint32_t tickstart) {
   while ((REG_READ(hi2c->Instance, SR2) & I2C_SR2_BUSY) != 0U) {
     if ((HAL_GetTick() - tickstart) > I2C_TIMEOUT_BUSY_FLAG) {
       hi2c->ErrorCode |= HAL_I2C_ERROR_TIMEOUT;
@@ -97,9 +97,9 @@ HAL_StatusTypeDef wait_bus_free(I2C_HandleTypeDef *hi2c, uint32_t tickstart) {
 }
 
 // START, then the device address with bit 0 as given.
-HAL_StatusTypeDef send_start_and_address(I2C_HandleTypeDef *hi2c, uint32_t address_byte, uint32_t timeout,
+HAL_StatusTypeDef send_start_and_address(I2C_HandleTypeDef* hi2c, uint32_t address_byte, uint32_t timeout,
                                          uint32_t tickstart) {
-  I2C_TypeDef *i2c = hi2c->Instance;
+  I2C_TypeDef* i2c = hi2c->Instance;
   REG_SET(i2c, CR1, I2C_CR1_START);
   if (wait_sr1(hi2c, I2C_SR1_SB, false, timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
@@ -111,9 +111,9 @@ HAL_StatusTypeDef send_start_and_address(I2C_HandleTypeDef *hi2c, uint32_t addre
 // Write phase shared by reads and writes: START, address with bit 0
 // cleared, the register address (MSB first when 16-bit). Leaves TXE set
 // after the last register address byte.
-HAL_StatusTypeDef send_memory_address(I2C_HandleTypeDef *hi2c, uint16_t DevAddress, uint16_t MemAddress,
+HAL_StatusTypeDef send_memory_address(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
                                       uint16_t MemAddSize, uint32_t timeout, uint32_t tickstart) {
-  I2C_TypeDef *i2c = hi2c->Instance;
+  I2C_TypeDef* i2c = hi2c->Instance;
   if (send_start_and_address(hi2c, DevAddress & ~1U, timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
@@ -133,8 +133,8 @@ HAL_StatusTypeDef send_memory_address(I2C_HandleTypeDef *hi2c, uint16_t DevAddre
 
 // Common start of a transfer: handle ready, bus free, lock taken, error
 // bits cleared. HAL_OK when the transfer may proceed.
-HAL_StatusTypeDef begin_transfer(I2C_HandleTypeDef *hi2c, HAL_I2C_StateTypeDef state, uint16_t DevAddress,
-                                 uint16_t MemAddress, uint16_t MemAddSize, uint8_t *pData, uint16_t Size,
+HAL_StatusTypeDef begin_transfer(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uint16_t DevAddress,
+                                 uint16_t MemAddress, uint16_t MemAddSize, uint8_t* pData, uint16_t Size,
                                  uint32_t tickstart) {
   if (hi2c->State != HAL_I2C_STATE_READY) {
     return HAL_BUSY;
@@ -147,7 +147,7 @@ HAL_StatusTypeDef begin_transfer(I2C_HandleTypeDef *hi2c, HAL_I2C_StateTypeDef s
   }
   hi2c->Lock = HAL_LOCKED;
 
-  I2C_TypeDef *i2c = hi2c->Instance;
+  I2C_TypeDef* i2c = hi2c->Instance;
   if ((REG_READ(i2c, CR1) & I2C_CR1_PE) == 0U) {
     REG_SET(i2c, CR1, I2C_CR1_PE);
   }
@@ -165,14 +165,14 @@ HAL_StatusTypeDef begin_transfer(I2C_HandleTypeDef *hi2c, HAL_I2C_StateTypeDef s
   return HAL_OK;
 }
 
-HAL_StatusTypeDef finish_transfer(I2C_HandleTypeDef *hi2c) {
+HAL_StatusTypeDef finish_transfer(I2C_HandleTypeDef* hi2c) {
   hi2c->State = HAL_I2C_STATE_READY;
   hi2c->Mode = HAL_I2C_MODE_NONE;
   __HAL_UNLOCK(hi2c);
   return HAL_OK;
 }
 
-void take_byte(I2C_HandleTypeDef *hi2c) {
+void take_byte(I2C_HandleTypeDef* hi2c) {
   *hi2c->pBuffPtr = static_cast<uint8_t>(REG_READ(hi2c->Instance, DR) & 0xFFU);
   hi2c->pBuffPtr++;
   hi2c->XferCount = static_cast<uint16_t>(hi2c->XferCount - 1U);
@@ -182,9 +182,9 @@ void take_byte(I2C_HandleTypeDef *hi2c) {
 
 extern "C" {
 
-__attribute__((weak)) void HAL_I2C_MspInit(I2C_HandleTypeDef *hi2c) { (void)hi2c; }
+__attribute__((weak)) void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c) { (void)hi2c; }
 
-HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c) {
+HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef* hi2c) {
   if (hi2c == nullptr) {
     return HAL_ERROR;
   }
@@ -193,7 +193,7 @@ HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c) {
     HAL_I2C_MspInit(hi2c);
   }
   hi2c->State = HAL_I2C_STATE_BUSY;
-  I2C_TypeDef *i2c = hi2c->Instance;
+  I2C_TypeDef* i2c = hi2c->Instance;
 
   // Reset the peripheral so it starts from a known state.
   REG_CLEAR(i2c, CR1, I2C_CR1_PE);
@@ -256,8 +256,8 @@ HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef *hi2c) {
   return HAL_OK;
 }
 
-HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *hi2c, uint16_t DevAddress, uint16_t MemAddress,
-                                    uint16_t MemAddSize, uint8_t *pData, uint16_t Size, uint32_t Timeout) {
+HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
+                                    uint16_t MemAddSize, uint8_t* pData, uint16_t Size, uint32_t Timeout) {
   const uint32_t tickstart = HAL_GetTick();
   if (pData == nullptr && Size != 0U) {
     return HAL_ERROR;
@@ -267,7 +267,7 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *hi2c, uint16_t DevAddress
   if (begun != HAL_OK) {
     return begun;
   }
-  I2C_TypeDef *i2c = hi2c->Instance;
+  I2C_TypeDef* i2c = hi2c->Instance;
   if (send_memory_address(hi2c, DevAddress, MemAddress, MemAddSize, Timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
@@ -287,8 +287,8 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef *hi2c, uint16_t DevAddress
   return finish_transfer(hi2c);
 }
 
-HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress, uint16_t MemAddress,
-                                   uint16_t MemAddSize, uint8_t *pData, uint16_t Size, uint32_t Timeout) {
+HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
+                                   uint16_t MemAddSize, uint8_t* pData, uint16_t Size, uint32_t Timeout) {
   const uint32_t tickstart = HAL_GetTick();
   if (pData == nullptr && Size != 0U) {
     return HAL_ERROR;
@@ -298,7 +298,7 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
   if (begun != HAL_OK) {
     return begun;
   }
-  I2C_TypeDef *i2c = hi2c->Instance;
+  I2C_TypeDef* i2c = hi2c->Instance;
 
   // Acknowledge received bytes until told otherwise below.
   REG_SET(i2c, CR1, I2C_CR1_ACK);
@@ -371,8 +371,8 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef *hi2c, uint16_t DevAddress,
   return finish_transfer(hi2c);
 }
 
-HAL_I2C_StateTypeDef HAL_I2C_GetState(I2C_HandleTypeDef *hi2c) { return hi2c->State; }
+HAL_I2C_StateTypeDef HAL_I2C_GetState(I2C_HandleTypeDef* hi2c) { return hi2c->State; }
 
-uint32_t HAL_I2C_GetError(I2C_HandleTypeDef *hi2c) { return hi2c->ErrorCode; }
+uint32_t HAL_I2C_GetError(I2C_HandleTypeDef* hi2c) { return hi2c->ErrorCode; }
 
 }  // extern "C"

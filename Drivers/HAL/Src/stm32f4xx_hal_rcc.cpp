@@ -24,9 +24,9 @@ bool pll_is_sysclk() { return sysclk_status() == RCC_CFGR_SWS_PLL; }
 
 uint32_t pll_source() { return REG_READ(RCC, PLLCFGR) & RCC_PLLCFGR_PLLSRC; }
 
-HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef *osc) {
-  const bool in_use = sysclk_status() == RCC_CFGR_SWS_HSE ||
-                      (pll_is_sysclk() && pll_source() == RCC_PLLCFGR_PLLSRC_HSE);
+HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef* osc) {
+  const bool in_use =
+      sysclk_status() == RCC_CFGR_SWS_HSE || (pll_is_sysclk() && pll_source() == RCC_PLLCFGR_PLLSRC_HSE);
   if (in_use) {
     // The system clock runs on it: it may not be switched off.
     return osc->HSEState == RCC_HSE_OFF ? HAL_ERROR : HAL_OK;
@@ -42,10 +42,10 @@ HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef *osc) {
   return wait_flag(REG_ADDR(RCC, CR), RCC_CR_HSERDY, true, HSE_TIMEOUT_VALUE);
 }
 
-HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef *osc) {
+HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef* osc) {
   const uint32_t trim = (osc->HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk;
-  const bool in_use = sysclk_status() == RCC_CFGR_SWS_HSI ||
-                      (pll_is_sysclk() && pll_source() == RCC_PLLCFGR_PLLSRC_HSI);
+  const bool in_use =
+      sysclk_status() == RCC_CFGR_SWS_HSI || (pll_is_sysclk() && pll_source() == RCC_PLLCFGR_PLLSRC_HSI);
   if (in_use) {
     // Running the system clock: only the trim may change.
     if (osc->HSIState == RCC_HSI_OFF) {
@@ -67,7 +67,7 @@ HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef *osc) {
   return HAL_OK;
 }
 
-HAL_StatusTypeDef config_lsi(const RCC_OscInitTypeDef *osc) {
+HAL_StatusTypeDef config_lsi(const RCC_OscInitTypeDef* osc) {
   if (osc->LSIState == RCC_LSI_OFF) {
     REG_CLEAR(RCC, CSR, RCC_CSR_LSION);
     return wait_flag(REG_ADDR(RCC, CSR), RCC_CSR_LSIRDY, false, LSI_TIMEOUT_VALUE);
@@ -76,7 +76,7 @@ HAL_StatusTypeDef config_lsi(const RCC_OscInitTypeDef *osc) {
   return wait_flag(REG_ADDR(RCC, CSR), RCC_CSR_LSIRDY, true, LSI_TIMEOUT_VALUE);
 }
 
-HAL_StatusTypeDef config_lse(const RCC_OscInitTypeDef *osc) {
+HAL_StatusTypeDef config_lse(const RCC_OscInitTypeDef* osc) {
   // The LSE sits in the backup domain, which is write-protected until the
   // power controller grants access.
   const bool pwr_clock_was_off = (REG_READ(RCC, APB1ENR) & RCC_APB1ENR_PWREN) == 0U;
@@ -106,7 +106,7 @@ HAL_StatusTypeDef config_lse(const RCC_OscInitTypeDef *osc) {
   return status;
 }
 
-uint32_t pllcfgr_value(const RCC_PLLInitTypeDef *pll) {
+uint32_t pllcfgr_value(const RCC_PLLInitTypeDef* pll) {
   // PLLP 2, 4, 6, 8 is encoded 0 to 3.
   const uint32_t p = ((pll->PLLP >> 1U) - 1U) & 0x3U;
   return (pll->PLLSource & RCC_PLLCFGR_PLLSRC) | ((pll->PLLM << RCC_PLLCFGR_PLLM_Pos) & RCC_PLLCFGR_PLLM_Msk) |
@@ -117,7 +117,7 @@ uint32_t pllcfgr_value(const RCC_PLLInitTypeDef *pll) {
 constexpr uint32_t kPllFields =
     RCC_PLLCFGR_PLLSRC | RCC_PLLCFGR_PLLM_Msk | RCC_PLLCFGR_PLLN_Msk | RCC_PLLCFGR_PLLP_Msk | RCC_PLLCFGR_PLLQ_Msk;
 
-HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef *pll) {
+HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef* pll) {
   if (pll_is_sysclk()) {
     // The system clock runs on the PLL: it can be neither stopped nor
     // reprogrammed, only confirmed as it is.
@@ -132,9 +132,9 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef *pll) {
   if (status != HAL_OK || pll->PLLState != RCC_PLL_ON) {
     return status;
   }
-  if (pll->PLLM < 2U || pll->PLLM > 63U || pll->PLLN < 50U || pll->PLLN > 432U || pll->PLLQ < 2U ||
-      pll->PLLQ > 15U || (pll->PLLP != RCC_PLLP_DIV2 && pll->PLLP != RCC_PLLP_DIV4 &&
-                          pll->PLLP != RCC_PLLP_DIV6 && pll->PLLP != RCC_PLLP_DIV8)) {
+  if (pll->PLLM < 2U || pll->PLLM > 63U || pll->PLLN < 50U || pll->PLLN > 432U || pll->PLLQ < 2U || pll->PLLQ > 15U ||
+      (pll->PLLP != RCC_PLLP_DIV2 && pll->PLLP != RCC_PLLP_DIV4 && pll->PLLP != RCC_PLLP_DIV6 &&
+       pll->PLLP != RCC_PLLP_DIV8)) {
     return HAL_ERROR;
   }
   REG_MODIFY(RCC, PLLCFGR, kPllFields, pllcfgr_value(pll));
@@ -146,11 +146,11 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef *pll) {
 
 extern "C" {
 
-HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct) {
+HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   if (RCC_OscInitStruct == nullptr) {
     return HAL_ERROR;
   }
-  const RCC_OscInitTypeDef *osc = RCC_OscInitStruct;
+  const RCC_OscInitTypeDef* osc = RCC_OscInitStruct;
   HAL_StatusTypeDef status = HAL_OK;
   if ((osc->OscillatorType & RCC_OSCILLATORTYPE_HSE) != 0U && (status = config_hse(osc)) != HAL_OK) {
     return status;
@@ -170,11 +170,11 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct) {
   return status;
 }
 
-HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uint32_t FLatency) {
+HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
   if (RCC_ClkInitStruct == nullptr) {
     return HAL_ERROR;
   }
-  const RCC_ClkInitTypeDef *clk = RCC_ClkInitStruct;
+  const RCC_ClkInitTypeDef* clk = RCC_ClkInitStruct;
 
   // More wait states first, so the flash keeps up with the faster clock.
   if (FLatency > __HAL_FLASH_GET_LATENCY()) {
@@ -199,17 +199,10 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
   if ((clk->ClockType & RCC_CLOCKTYPE_SYSCLK) != 0U) {
     uint32_t ready = 0U;
     switch (clk->SYSCLKSource) {
-      case RCC_SYSCLKSOURCE_HSE:
-        ready = REG_READ(RCC, CR) & RCC_CR_HSERDY;
-        break;
-      case RCC_SYSCLKSOURCE_PLLCLK:
-        ready = REG_READ(RCC, CR) & RCC_CR_PLLRDY;
-        break;
-      case RCC_SYSCLKSOURCE_HSI:
-        ready = REG_READ(RCC, CR) & RCC_CR_HSIRDY;
-        break;
-      default:
-        return HAL_ERROR;
+      case RCC_SYSCLKSOURCE_HSE: ready = REG_READ(RCC, CR) & RCC_CR_HSERDY; break;
+      case RCC_SYSCLKSOURCE_PLLCLK: ready = REG_READ(RCC, CR) & RCC_CR_PLLRDY; break;
+      case RCC_SYSCLKSOURCE_HSI: ready = REG_READ(RCC, CR) & RCC_CR_HSIRDY; break;
+      default: return HAL_ERROR;
     }
     if (ready == 0U) {
       return HAL_ERROR;
@@ -247,8 +240,7 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
 
 uint32_t HAL_RCC_GetSysClockFreq(void) {
   switch (sysclk_status()) {
-    case RCC_CFGR_SWS_HSE:
-      return HSE_VALUE;
+    case RCC_CFGR_SWS_HSE: return HSE_VALUE;
     case RCC_CFGR_SWS_PLL: {
       const uint32_t cfg = REG_READ(RCC, PLLCFGR);
       const uint32_t m = (cfg & RCC_PLLCFGR_PLLM_Msk) >> RCC_PLLCFGR_PLLM_Pos;
@@ -265,8 +257,7 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
       return vco / p;
     }
     case RCC_CFGR_SWS_HSI:
-    default:
-      return HSI_VALUE;
+    default: return HSI_VALUE;
   }
 }
 

@@ -23,7 +23,7 @@ uint32_t usartdiv_x100(uint32_t pclk, uint32_t baud, uint32_t oversampling) {
 
 // Waits until SR has `flag` set, within the call's timeout. On expiry the
 // handle is ready again and HAL_TIMEOUT is returned.
-HAL_StatusTypeDef wait_flag(UART_HandleTypeDef *huart, uint32_t flag, uint32_t tickstart, uint32_t timeout) {
+HAL_StatusTypeDef wait_flag(UART_HandleTypeDef* huart, uint32_t flag, uint32_t tickstart, uint32_t timeout) {
   while ((REG_READ(huart->Instance, SR) & flag) == 0U) {
     if (timeout != HAL_MAX_DELAY && (timeout == 0U || (HAL_GetTick() - tickstart) > timeout)) {
       huart->gState = HAL_UART_STATE_READY;
@@ -62,9 +62,9 @@ uint32_t UART_BRR_Sampling8(uint32_t pclk, uint32_t baud) {
   return (mantissa << 4U) + ((fraction & 0xF8U) << 1U) + (fraction & 0x07U);
 }
 
-__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef *huart) { (void)huart; }
+__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef* huart) { (void)huart; }
 
-HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart) {
+HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
   if (huart == nullptr) {
     return HAL_ERROR;
   }
@@ -73,7 +73,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart) {
     HAL_UART_MspInit(huart);
   }
   huart->gState = HAL_UART_STATE_BUSY;
-  USART_TypeDef *usart = huart->Instance;
+  USART_TypeDef* usart = huart->Instance;
 
   // USART1 and USART6 sit on APB2, the others on APB1.
   const uint32_t pclk = (usart == USART1 || usart == USART6) ? HAL_RCC_GetPCLK2Freq() : HAL_RCC_GetPCLK1Freq();
@@ -111,8 +111,7 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef *huart) {
   return HAL_OK;
 }
 
-HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pData, uint16_t Size,
-                                    uint32_t Timeout) {
+HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* pData, uint16_t Size, uint32_t Timeout) {
   const uint32_t tickstart = HAL_GetTick();
   if (huart->gState != HAL_UART_STATE_READY) {
     return HAL_BUSY;
@@ -134,8 +133,8 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pD
       return HAL_TIMEOUT;
     }
     if (nine_bits) {
-      const uint32_t frame = static_cast<uint32_t>(huart->pTxBuffPtr[0]) |
-                             (static_cast<uint32_t>(huart->pTxBuffPtr[1]) << 8U);
+      const uint32_t frame =
+          static_cast<uint32_t>(huart->pTxBuffPtr[0]) | (static_cast<uint32_t>(huart->pTxBuffPtr[1]) << 8U);
       REG_WRITE(huart->Instance, DR, frame & USART_DR_DR_Msk);
       huart->pTxBuffPtr += 2;
     } else {
@@ -153,10 +152,10 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pD
   return HAL_OK;
 }
 
-HAL_UART_StateTypeDef HAL_UART_GetState(UART_HandleTypeDef *huart) {
+HAL_UART_StateTypeDef HAL_UART_GetState(UART_HandleTypeDef* huart) {
   return static_cast<HAL_UART_StateTypeDef>(huart->gState | huart->RxState);
 }
 
-uint32_t HAL_UART_GetError(UART_HandleTypeDef *huart) { return huart->ErrorCode; }
+uint32_t HAL_UART_GetError(UART_HandleTypeDef* huart) { return huart->ErrorCode; }
 
 }  // extern "C"

@@ -24,10 +24,16 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
     sync();
     return pending_;
   }
-  void set_pending(bool on) { sync(); pending_ = on; }
+  void set_pending(bool on) {
+    sync();
+    pending_ = on;
+  }
   // Cycle count at which the counter next wraps (kNever if stopped).
   uint64_t next_wrap_cycle();
-  uint64_t wraps() { sync(); return wraps_; }
+  uint64_t wraps() {
+    sync();
+    return wraps_;
+  }
   uint32_t reload() const { return reg(LOAD); }
 
  public:
@@ -43,9 +49,9 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
   bool enabled() const { return reg(CTRL) & 1u; }
 
   uint64_t board_cycles() const;
-  uint64_t next_wrap_ = 0;     // board cycle of the next wrap (kNever when stopped), as of the last sync
-  uint32_t val_ = 0;          // counter at `at_` (in counter clocks)
-  uint64_t at_ = 0;           // counter clock index of `val_`
+  uint64_t next_wrap_ = 0;  // board cycle of the next wrap (kNever when stopped), as of the last sync
+  uint32_t val_ = 0;        // counter at `at_` (in counter clocks)
+  uint64_t at_ = 0;         // counter clock index of `val_`
   bool countflag_ = false;
   bool pending_ = false;
   uint64_t wraps_ = 0;
@@ -54,9 +60,8 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
 class Scb : public TablePeripheral<Scb> {
  public:
   static constexpr uint32_t kBase = 0xE000ED00;
-  static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10,
-                            CCR = 0x14, SHPR1 = 0x18, SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24,
-                            CPACR = 0x88;
+  static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10, CCR = 0x14, SHPR1 = 0x18,
+                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CPACR = 0x88;
   explicit Scb(Board& board);
   // Priority of a system exception (4..15) from SHPR1-3.
   uint8_t priority(int exception) const;

@@ -11,8 +11,8 @@ namespace sim {
 class Syscfg : public TablePeripheral<Syscfg> {
  public:
   static constexpr uint32_t kBase = 0x40013800;
-  static constexpr uint32_t MEMRMP = 0x00, PMC = 0x04, EXTICR1 = 0x08, EXTICR2 = 0x0C,
-                            EXTICR3 = 0x10, EXTICR4 = 0x14, CMPCR = 0x20;
+  static constexpr uint32_t MEMRMP = 0x00, PMC = 0x04, EXTICR1 = 0x08, EXTICR2 = 0x0C, EXTICR3 = 0x10, EXTICR4 = 0x14,
+                            CMPCR = 0x20;
   explicit Syscfg(Board& board);
   bool clocked() const override;
   // Port ('A'...) routed to EXTI line 0-15.
@@ -22,8 +22,7 @@ class Syscfg : public TablePeripheral<Syscfg> {
 class Exti : public TablePeripheral<Exti> {
  public:
   static constexpr uint32_t kBase = 0x40013C00;
-  static constexpr uint32_t IMR = 0x00, EMR = 0x04, RTSR = 0x08, FTSR = 0x0C, SWIER = 0x10,
-                            PR = 0x14;
+  static constexpr uint32_t IMR = 0x00, EMR = 0x04, RTSR = 0x08, FTSR = 0x0C, SWIER = 0x10, PR = 0x14;
   explicit Exti(Board& board);
   // A pin of a port changed level.
   void pin_changed(char port, unsigned pin, bool level);

@@ -14,8 +14,8 @@ namespace sim {
 
 class Gpio : public TablePeripheral<Gpio> {
  public:
-  static constexpr uint32_t MODER = 0x00, OTYPER = 0x04, OSPEEDR = 0x08, PUPDR = 0x0C, IDR = 0x10,
-                            ODR = 0x14, BSRR = 0x18, AFRL = 0x20, AFRH = 0x24;
+  static constexpr uint32_t MODER = 0x00, OTYPER = 0x04, OSPEEDR = 0x08, PUPDR = 0x0C, IDR = 0x10, ODR = 0x14,
+                            BSRR = 0x18, AFRL = 0x20, AFRH = 0x24;
   static uint32_t base_of(char port);
 
   Gpio(Board& board, char port);
@@ -49,12 +49,15 @@ class Gpio : public TablePeripheral<Gpio> {
   char port_;
   bool notify_ = false;  // set once the board is assembled
   uint32_t levels_ = 0;
-  uint32_t external_mask_ = 0;   // pins driven from outside
+  uint32_t external_mask_ = 0;  // pins driven from outside
   uint32_t external_level_ = 0;
-  uint32_t external_pullup_ = 0; // pins with a pull-up on the board
+  uint32_t external_pullup_ = 0;  // pins with a pull-up on the board
   uint64_t toggles_[16] = {};
   std::vector<uint64_t> changes_[16];
-  struct Press { uint64_t at; bool level; };
+  struct Press {
+    uint64_t at;
+    bool level;
+  };
   std::vector<Press> presses_;  // pending level changes of PC13, in time order
 };
 

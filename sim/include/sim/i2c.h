@@ -43,8 +43,8 @@ std::string describe(const I2cEvent& event);
 class I2c : public TablePeripheral<I2c> {
  public:
   static constexpr uint32_t kBase = 0x40005400;
-  static constexpr uint32_t CR1 = 0x00, CR2 = 0x04, OAR1 = 0x08, OAR2 = 0x0C, DR = 0x10,
-                            SR1 = 0x14, SR2 = 0x18, CCR = 0x1C, TRISE = 0x20, FLTR = 0x24;
+  static constexpr uint32_t CR1 = 0x00, CR2 = 0x04, OAR1 = 0x08, OAR2 = 0x0C, DR = 0x10, SR1 = 0x14, SR2 = 0x18,
+                            CCR = 0x1C, TRISE = 0x20, FLTR = 0x24;
 
   explicit I2c(Board& board);
   bool clocked() const override;
@@ -66,8 +66,7 @@ class I2c : public TablePeripheral<I2c> {
 
  public:
   // Register hooks, named in the model's register table.
-  enum class Phase { Idle, Starting, StartSent, Address, AddressAcked, Transmit, Receive, Stalled,
-                     Stopping, Lost };
+  enum class Phase { Idle, Starting, StartSent, Address, AddressAcked, Transmit, Receive, Stalled, Stopping, Lost };
   enum class Action { None, StartDone, AddressDone, TxDone, RxDone, StopDone, BusFree };
 
   uint32_t write_cr1(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
@@ -79,7 +78,6 @@ class I2c : public TablePeripheral<I2c> {
   uint32_t write_timing(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
 
  private:
-
   void schedule(Action action, uint64_t bits_times_two);
   void begin_start();
   void begin_stop();
@@ -98,23 +96,23 @@ class I2c : public TablePeripheral<I2c> {
   Phase phase_ = Phase::Idle;
   Action action_ = Action::None;
   uint64_t deadline_ = kNever;
-  bool sr1_read_ = false;     // SR1 read since the last flag-clearing step
-  bool master_ = false;       // this interface holds the bus
-  bool busy_other_ = false;   // another master holds the bus
+  bool sr1_read_ = false;    // SR1 read since the last flag-clearing step
+  bool master_ = false;      // this interface holds the bus
+  bool busy_other_ = false;  // another master holds the bus
   I2cDevice* device_ = nullptr;
-  bool reading_ = false;      // direction of the addressed phase
-  bool reg_byte_next_ = false; // the next written byte is the register address
-  uint8_t shift_ = 0;         // byte on the wire
-  uint8_t tx_byte_ = 0;       // transmit: the byte waiting in DR
-  uint8_t rx_dr_ = 0;         // receive: the byte in DR
-  uint8_t held_ = 0;          // receive: the byte waiting in the shift register
-  uint8_t pointer_ = 0;       // the device register this transfer addresses
+  bool reading_ = false;        // direction of the addressed phase
+  bool reg_byte_next_ = false;  // the next written byte is the register address
+  uint8_t shift_ = 0;           // byte on the wire
+  uint8_t tx_byte_ = 0;         // transmit: the byte waiting in DR
+  uint8_t rx_dr_ = 0;           // receive: the byte in DR
+  uint8_t held_ = 0;            // receive: the byte waiting in the shift register
+  uint8_t pointer_ = 0;         // the device register this transfer addresses
   bool pointer_known_ = false;
   bool failed_this_ = false;
-  bool dr_full_ = false;      // transmit: DR holds a byte not yet on the wire
-  bool rx_held_ = false;      // receive: a byte waits in the shift register
-  bool rx_ack_ = false;       // receive: the byte on the wire will be acknowledged
-  bool rx_done_ = false;      // receive: the master refused a byte, no more follow
+  bool dr_full_ = false;  // transmit: DR holds a byte not yet on the wire
+  bool rx_held_ = false;  // receive: a byte waits in the shift register
+  bool rx_ack_ = false;   // receive: the byte on the wire will be acknowledged
+  bool rx_done_ = false;  // receive: the master refused a byte, no more follow
   uint64_t transfer_ = 0;
   uint64_t failed_ = 0;
   std::size_t log_limit_ = 100000;

@@ -105,8 +105,7 @@ class TableBase : public Peripheral {
 template <class M>
 class TablePeripheral : public TableBase {
  public:
-  TablePeripheral(Board& board, std::string name, uint32_t base, uint32_t size,
-                  std::span<const Reg<M>> table)
+  TablePeripheral(Board& board, std::string name, uint32_t base, uint32_t size, std::span<const Reg<M>> table)
       : TableBase(board, std::move(name), base, size), table_(table), values_(table.size()) {
     index_.fill(-1);
     for (std::size_t i = 0; i < table_.size(); ++i) {

@@ -11,11 +11,11 @@ namespace sim {
 class Rcc : public TablePeripheral<Rcc> {
  public:
   static constexpr uint32_t kBase = 0x40023800;
-  static constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, CIR = 0x0C, AHB1ENR = 0x30,
-                            APB1ENR = 0x40, APB2ENR = 0x44, CSR = 0x74;
+  static constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, CIR = 0x0C, AHB1ENR = 0x30, APB1ENR = 0x40,
+                            APB2ENR = 0x44, CSR = 0x74;
   // Start-up times (datasheet typical values).
-  static constexpr uint64_t kHsiStartupPs = 2'000'000;    // 2 us
-  static constexpr uint64_t kPllLockPs = 100'000'000;     // 100 us
+  static constexpr uint64_t kHsiStartupPs = 2'000'000;  // 2 us
+  static constexpr uint64_t kPllLockPs = 100'000'000;   // 100 us
   static constexpr uint32_t kHsiHz = 16'000'000;
 
   explicit Rcc(Board& board);

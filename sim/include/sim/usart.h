@@ -12,8 +12,7 @@ namespace sim {
 class Usart : public TablePeripheral<Usart> {
  public:
   static constexpr uint32_t kBase = 0x40004400;
-  static constexpr uint32_t SR = 0x00, DR = 0x04, BRR = 0x08, CR1 = 0x0C, CR2 = 0x10, CR3 = 0x14,
-                            GTPR = 0x18;
+  static constexpr uint32_t SR = 0x00, DR = 0x04, BRR = 0x08, CR1 = 0x0C, CR2 = 0x10, CR3 = 0x14, GTPR = 0x18;
   explicit Usart(Board& board);
   bool clocked() const override;
 
@@ -35,7 +34,7 @@ class Usart : public TablePeripheral<Usart> {
  private:
   void start_frame(uint8_t byte);
 
-  bool sr_read_ = false;   // SR read since the last DR write (TC clearing step)
+  bool sr_read_ = false;  // SR read since the last DR write (TC clearing step)
   bool shifting_ = false;
   uint8_t shift_ = 0;
   bool dr_full_ = false;

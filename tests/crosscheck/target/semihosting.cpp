@@ -22,7 +22,7 @@ uint32_t call(uint32_t operation, uint32_t argument) {
 
 }  // namespace
 
-void write0(const char *text) { call(kSysWrite0, reinterpret_cast<uintptr_t>(text)); }
+void write0(const char* text) { call(kSysWrite0, reinterpret_cast<uintptr_t>(text)); }
 
 void exit(bool success) {
   call(kSysExit, success ? kApplicationExit : kRunTimeErrorUnknown);

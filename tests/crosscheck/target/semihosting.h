@@ -5,7 +5,7 @@
 namespace semihosting {
 
 // Writes a NUL-terminated string (SYS_WRITE0).
-void write0(const char *text);
+void write0(const char* text);
 
 // Ends the run (SYS_EXIT): QEMU exits with status 0 on success, 1 otherwise.
 [[noreturn]] void exit(bool success);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void write_hex(const char *label, uint32_t value) {
+void write_hex(const char* label, uint32_t value) {
   static const char kHex[] = "0123456789ABCDEF";
   char text[12];
   for (int d = 0; d < 8; ++d) text[d] = kHex[(value >> (28 - 4 * d)) & 0xFu];
@@ -17,7 +17,7 @@ void write_hex(const char *label, uint32_t value) {
   semihosting::write0(text);
 }
 
-volatile uint32_t &reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t *>(address); }
+volatile uint32_t& reg(uint32_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
 
 }  // namespace
 

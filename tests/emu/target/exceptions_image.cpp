@@ -17,14 +17,14 @@ constexpr std::uint32_t kCpacr = 0xE000ED88, kSystCsr = 0xE000E010, kSystRvr = 0
 extern "C" {
 
 struct EmuResult {
-  std::uint32_t stage;          // 1: results stored, 2: HardFault_Handler entered
-  std::uint32_t ticks;          // SysTick exceptions counted by the handler
-  float handler_sum;            // 0.5 per tick, summed in the handler
-  std::uint32_t thread_bits;    // recurrence with ticks on
-  std::uint32_t masked_bits;    // recurrence with ticks masked
-  std::uint32_t primask_seen;   // PRIMASK inside the handler (must be 0)
-  std::uint32_t ipsr_seen;      // IPSR inside the handler (must be 15)
-  std::uint32_t fault_ipsr;     // IPSR in HardFault_Handler (must be 3)
+  std::uint32_t stage;         // 1: results stored, 2: HardFault_Handler entered
+  std::uint32_t ticks;         // SysTick exceptions counted by the handler
+  float handler_sum;           // 0.5 per tick, summed in the handler
+  std::uint32_t thread_bits;   // recurrence with ticks on
+  std::uint32_t masked_bits;   // recurrence with ticks masked
+  std::uint32_t primask_seen;  // PRIMASK inside the handler (must be 0)
+  std::uint32_t ipsr_seen;     // IPSR inside the handler (must be 15)
+  std::uint32_t fault_ipsr;    // IPSR in HardFault_Handler (must be 3)
 };
 volatile EmuResult emu_result;
 volatile std::uint32_t emu_ticks;

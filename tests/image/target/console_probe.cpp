@@ -20,8 +20,8 @@
 extern "C" {
 extern std::uint8_t _end[];
 
-void *__real__sbrk(std::ptrdiff_t incr);
-int __real__fstat(int file, struct stat *st);
+void* __real__sbrk(std::ptrdiff_t incr);
+int __real__fstat(int file, struct stat* st);
 int __real__isatty(int file);
 }
 
@@ -29,16 +29,16 @@ namespace {
 
 // --- semihosting output -------------------------------------------------
 
-int semihost(int op, const void *arg) {
+int semihost(int op, const void* arg) {
   register int r0 asm("r0") = op;
-  register const void *r1 asm("r1") = arg;
+  register const void* r1 asm("r1") = arg;
   asm volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
   return r0;
 }
 
 [[noreturn]] void semihost_exit() {
   // ADP_Stopped_ApplicationExit: the emulator exits with status 0.
-  semihost(0x18, reinterpret_cast<const void *>(0x20026));
+  semihost(0x18, reinterpret_cast<const void*>(0x20026));
   for (;;) {
   }
 }
@@ -49,7 +49,7 @@ int semihost(int op, const void *arg) {
 char line[2600];
 std::size_t line_len;
 
-void put(const char *s) {
+void put(const char* s) {
   while (*s != '\0' && line_len + 2 < sizeof line) {
     line[line_len++] = *s++;
   }
@@ -90,9 +90,9 @@ enum class Kind : std::uint8_t { sbrk, fstat, isatty, write };
 struct Event {
   Kind kind;
   int file;
-  long arg;              // sbrk: increment; write: length
-  std::uintptr_t result; // sbrk: returned pointer
-  std::size_t data;      // write: offset of the bytes in `written`
+  long arg;               // sbrk: increment; write: length
+  std::uintptr_t result;  // sbrk: returned pointer
+  std::size_t data;       // write: offset of the bytes in `written`
 };
 Event events[64];
 int event_count;
@@ -100,12 +100,12 @@ bool log_overflow;
 std::uint8_t written[4096];
 std::size_t written_len;
 
-Event *new_event(Kind kind) {
+Event* new_event(Kind kind) {
   if (event_count == static_cast<int>(sizeof events / sizeof events[0])) {
     log_overflow = true;
     return nullptr;
   }
-  Event *e = &events[event_count++];
+  Event* e = &events[event_count++];
   *e = Event{kind, -1, 0, 0, 0};
   return e;
 }
@@ -120,7 +120,7 @@ __attribute__((section(".orvo"))) volatile std::uint32_t orvo_word;
 
 void report_log() {
   for (int i = 0; i < event_count; ++i) {
-    const Event &e = events[i];
+    const Event& e = events[i];
     switch (e.kind) {
       case Kind::sbrk:
         put("sbrk ");
@@ -188,32 +188,32 @@ void console_session() {
 
 extern "C" {
 
-void *__wrap__sbrk(std::ptrdiff_t incr) {
-  void *result = __real__sbrk(incr);
-  if (Event *e = new_event(Kind::sbrk)) {
+void* __wrap__sbrk(std::ptrdiff_t incr) {
+  void* result = __real__sbrk(incr);
+  if (Event* e = new_event(Kind::sbrk)) {
     e->arg = incr;
     e->result = reinterpret_cast<std::uintptr_t>(result);
   }
   return result;
 }
 
-int __wrap__fstat(int file, struct stat *st) {
-  if (Event *e = new_event(Kind::fstat)) {
+int __wrap__fstat(int file, struct stat* st) {
+  if (Event* e = new_event(Kind::fstat)) {
     e->file = file;
   }
   return __real__fstat(file, st);
 }
 
 int __wrap__isatty(int file) {
-  if (Event *e = new_event(Kind::isatty)) {
+  if (Event* e = new_event(Kind::isatty)) {
     e->file = file;
   }
   return __real__isatty(file);
 }
 
 // Records what a real _write would transmit and reports it all written.
-int _write(int file, char *ptr, int len) {
-  if (Event *e = new_event(Kind::write)) {
+int _write(int file, char* ptr, int len) {
+  if (Event* e = new_event(Kind::write)) {
     e->file = file;
     e->arg = len;
     e->data = written_len;
@@ -225,19 +225,29 @@ int _write(int file, char *ptr, int len) {
 }
 
 // The board's system initialisation: FPU access only.
-void SystemInit(void) {
-  *reinterpret_cast<volatile std::uint32_t *>(0xE000ED88u) |= 0x00F00000u;
-}
+void SystemInit(void) { *reinterpret_cast<volatile std::uint32_t*>(0xE000ED88u) |= 0x00F00000u; }
 
-void NMI_Handler(void) { for (;;) {} }
+void NMI_Handler(void) {
+  for (;;) {
+  }
+}
 void HardFault_Handler(void) {
   put("hardfault");
   end_line();
   semihost_exit();
 }
-void MemManage_Handler(void) { for (;;) {} }
-void BusFault_Handler(void) { for (;;) {} }
-void UsageFault_Handler(void) { for (;;) {} }
+void MemManage_Handler(void) {
+  for (;;) {
+  }
+}
+void BusFault_Handler(void) {
+  for (;;) {
+  }
+}
+void UsageFault_Handler(void) {
+  for (;;) {
+  }
+}
 void SVC_Handler(void) {}
 void DebugMon_Handler(void) {}
 void PendSV_Handler(void) {}
@@ -254,7 +264,7 @@ int main() {
     bss_word = 0xDEADBEEFu;
     orvo_word = first_boot_done;
     // SYSRESETREQ: a warm reset; RAM keeps its contents.
-    *reinterpret_cast<volatile std::uint32_t *>(0xE000ED0Cu) = 0x05FA0004u;
+    *reinterpret_cast<volatile std::uint32_t*>(0xE000ED0Cu) = 0x05FA0004u;
     for (;;) {
     }
   }

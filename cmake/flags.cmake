@@ -4,10 +4,15 @@
 # multiply-add on the Cortex-M4's FPU (and on hosts with FMA), which rounds
 # once instead of twice and changes the last bit of the library's results.
 # -ffast-math is never used for the same reason.
+#
+# Warnings are on in every build; they fail the build only where the
+# presets of our own test command ask for it (CMAKE_COMPILE_WARNING_AS_ERROR
+# in host-asan, fuzz and firmware), so that a user's build with another
+# compiler or build type never breaks on a warning new to that compiler.
 add_compile_options(
   -ffp-contract=off
   -fno-fast-math
-  -Wall -Wextra -Werror
+  -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>
 )
 

@@ -77,7 +77,9 @@ Fault parse_fault(std::string_view text) {
         bad(text, "time needs board seconds (0 to 1e6), not '" + std::string(value) + "'");
       f.from_ps = static_cast<uint64_t>(s * 1e12 + 0.5);
     } else {
-      bad(text, "'" + std::string(key) + "' is not a setting of " + kind->name);
+      std::string why = "'";
+      why += key;
+      bad(text, why + "' is not a setting of " + kind->name);
     }
     if (comma != std::string_view::npos && rest.empty()) bad(text, "trailing ','");
   }

@@ -160,8 +160,14 @@ std::optional<Sample> SignalGenerator::next() {
 
 std::string SignalGenerator::describe() const {
   std::string out;
-  for (const auto& p : schedule_)
-    out += (out.empty() ? "" : ",") + p.signal + (p.buffers ? ":" + std::to_string(*p.buffers) : "");
+  for (const auto& p : schedule_) {
+    if (!out.empty()) out += ',';
+    out += p.signal;
+    if (p.buffers) {
+      out += ':';
+      out += std::to_string(*p.buffers);
+    }
+  }
   return out + " (seed " + std::to_string(seed_) + ")";
 }
 

@@ -106,7 +106,10 @@ std::optional<Error> parse_options(const Options& options, std::vector<ColumnRef
 
 std::string describe(const Error& error, std::string_view source_name) {
   std::string out(source_name);
-  if (error.line != 0) out += ":" + std::to_string(error.line);
+  if (error.line != 0) {
+    out += ':';
+    out += std::to_string(error.line);
+  }
   out += ": ";
   out += error.message;
   return out;

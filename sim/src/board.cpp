@@ -289,7 +289,7 @@ std::string Board::time_text() const {
 
 void Board::report(std::string text, bool error) {
   const bool fatal = error && options_.strict;
-  std::fprintf(stderr, "vibrane-sim: %s: %s%s\n", time_text().c_str(), fatal ? "error: " : "warning: ", text.c_str());
+  std::fprintf(stderr, "%s: %s: %s%s\n", options_.tool.c_str(), time_text().c_str(), fatal ? "error: " : "warning: ", text.c_str());
   if (error) ++error_count_;
   reports_.push_back(Report{now_ps(), text, error});
   if (fatal) request_stop(StopKind::ModelError, "model error: " + text);

@@ -106,6 +106,7 @@ void finish_board_options(const CLI::App& app, BoardSettings& s) {
 
 int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings& s, const char* tool,
                              const std::function<void()>& more) {
+  s.board.tool = tool;
   try {
     app.parse(argc, argv);
     finish_board_options(app, s);

@@ -42,6 +42,8 @@ struct Trace {
 };
 
 struct BoardOptions {
+  // The tool that runs the board, naming it in reports ("vibrane-sim: ...").
+  std::string tool = "vibrane-sim";
   // Strict: a report (unmodelled register or bit, access to an unclocked
   // peripheral, a configuration the chip does not allow) fails the run.
   // Otherwise it is printed as a warning and the run goes on.

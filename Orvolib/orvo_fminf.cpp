@@ -5,4 +5,4 @@
 
 #include "Orvolib.h"
 
-extern "C" __attribute__((weak)) float _fminf(float a, float b) { return fminf(a, b); }
+extern "C" __attribute__((weak)) float _fminf(float first, float second) { return fminf(first, second); }

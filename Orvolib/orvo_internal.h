@@ -14,7 +14,9 @@
 extern "C" {
 #endif
 
-#define ORVO_FEATURE_NUMBER (2 * AXIS_NUMBER)
+/* Per axis, the peak of the buffer's first half and that of its second. */
+#define ORVO_FEATURES_PER_AXIS 2
+#define ORVO_FEATURE_NUMBER (ORVO_FEATURES_PER_AXIS * AXIS_NUMBER)
 
 /* The one state record. On the target it lives in the section .orvo, which
  * start-up neither loads nor clears: only init gives the fields values. */
@@ -43,7 +45,7 @@ extern float last_scale;
 /* One axis of the current buffer, copied out by the feature extraction. */
 extern float axis_scratch[DATA_INPUT_USER];
 /* The six features of the latest buffer: [axis][half]. */
-extern float axis_features[AXIS_NUMBER][2];
+extern float axis_features[AXIS_NUMBER][ORVO_FEATURES_PER_AXIS];
 
 /* Reduces a buffer to its six features in axis_features. */
 void extract_axis_features(const float* buffer);

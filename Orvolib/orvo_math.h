@@ -2,9 +2,9 @@
  * Arithmetic helpers shared by learning and detection. Every operation is
  * single precision and rounded on its own; the maxima and minima follow one
  * rule on every platform: a NaN operand yields the other operand, otherwise
- * max(a, b) is a when a > b and b in every other case (so a tie of +0 and -0
- * yields b). The platforms' own fmaxf and fmax disagree on such ties, which
- * is why they are not used here.
+ * max(first, second) is first when first > second and second in every other
+ * case (so a tie of +0 and -0 yields second). The platforms' own fmaxf and
+ * fmax disagree on such ties, which is why they are not used here.
  */
 #pragma once
 
@@ -12,19 +12,23 @@
 
 namespace orvo {
 
-inline bool is_nan(float v) { return v != v; }
-inline bool is_nan(double v) { return v != v; }
+// The deviation given to a feature whose learnt standard deviation is zero,
+// in place of a division by zero.
+constexpr float kDeviationOfUnspreadFeature = 100.0f;
 
-inline float max_rule(float a, float b) {
-  if (is_nan(a)) return b;
-  if (is_nan(b)) return a;
-  return a > b ? a : b;
+inline bool is_nan(float value) { return value != value; }
+inline bool is_nan(double value) { return value != value; }
+
+inline float max_rule(float first, float second) {
+  if (is_nan(first)) return second;
+  if (is_nan(second)) return first;
+  return first > second ? first : second;
 }
 
-inline float min_rule(float a, float b) {
-  if (is_nan(a)) return b;
-  if (is_nan(b)) return a;
-  return a < b ? a : b;
+inline float min_rule(float first, float second) {
+  if (is_nan(first)) return second;
+  if (is_nan(second)) return first;
+  return first < second ? first : second;
 }
 
 // Lower bound of a clamp. Widening a float to double, taking the maximum
@@ -39,28 +43,30 @@ struct deviation_summary {
 };
 
 // Normalised deviation of each feature from its learnt mean, in learnt
-// standard deviations (100 for a zero standard deviation), with their
-// maximum and running mean, as both learning and detection compute them.
+// standard deviations (kDeviationOfUnspreadFeature for a zero standard
+// deviation), with their maximum and running mean, as both learning and
+// detection compute them.
 inline deviation_summary deviations(const float features[ORVO_FEATURE_NUMBER], const float mean[ORVO_FEATURE_NUMBER],
-                                    const float std_dev[ORVO_FEATURE_NUMBER], float e_out[ORVO_FEATURE_NUMBER]) {
-  float m = 0.0f;
-  float a = 0.0f;
+                                    const float std_dev[ORVO_FEATURE_NUMBER],
+                                    float deviation_out[ORVO_FEATURE_NUMBER]) {
+  float largest = 0.0f;
+  float running_mean = 0.0f;
   for (int i = 0; i < ORVO_FEATURE_NUMBER; ++i) {
-    float e;
+    float deviation;
     if (std_dev[i] == 0.0f) {
-      e = 100.0f;
+      deviation = kDeviationOfUnspreadFeature;
     } else {
       float diff = features[i] - mean[i];
-      e = __builtin_fabsf(diff) / std_dev[i];
+      deviation = __builtin_fabsf(diff) / std_dev[i];
     }
-    if (e > m) m = e;
-    float k = static_cast<float>(i + 1);
-    float step = e - a;
-    step = step / k;
-    a = step + a;
-    e_out[i] = e;
+    if (deviation > largest) largest = deviation;
+    float features_so_far = static_cast<float>(i + 1);
+    float step = deviation - running_mean;
+    step = step / features_so_far;
+    running_mean = step + running_mean;
+    deviation_out[i] = deviation;
   }
-  return deviation_summary{m, a};
+  return deviation_summary{largest, running_mean};
 }
 
 }  // namespace orvo

@@ -1,10 +1,12 @@
 /*
  * The application module: board pin names, the bus layer's error codes,
  * and the application's globals and functions shared with the board code
- * (and, in the host build, with the simulated board and the tests).
+ * (and, in the host build, with the simulated board and the tests). The
+ * console's part is in console.h.
  */
 #pragma once
 
+#include "console.h"
 #include "stm32f4xx_hal.h"
 
 #ifdef __cplusplus
@@ -58,9 +60,8 @@ extern "C" {
 /* First output register of the accelerometer (X low byte). */
 #define OUTX_BASE 0x28U
 
-/* Peripheral handles, set up by the configuration functions. */
+/* The accelerometer's bus handle, set up by the configuration. */
 extern I2C_HandleTypeDef hi2c1;
-extern UART_HandleTypeDef huart2;
 
 /* The sample buffer: 256 samples of x, y, z, sample-major. */
 extern float input_user_buffer[768];
@@ -84,9 +85,6 @@ void acc_reg_read(uint8_t reg, uint8_t* val, uint16_t len);
 void monitor_acc(void);
 void fill_buffer(float* input_buffer);
 void my_wait(int32_t loop_count);
-
-/* Standard output's way to USART2. */
-int _write(int file, char* ptr, int len);
 
 #ifdef VIBRANE_HOST
 /* In the host build the application's main is compiled under this name,

@@ -3,13 +3,12 @@
  * configuration, ten learning buffers, then an endless loop that scores
  * every buffer and prints its similarity on the console.
  *
- * Also here: the accelerometer's register access and sampling, the board's
- * clock and peripheral configuration with its stop for failures, and the
- * path from standard output to USART2.
+ * Also here: the accelerometer's register access and sampling, and the
+ * board's clock and peripheral configuration with its stop for failures.
+ * The console (USART2 and standard output) is in console.cpp.
  */
 #include "main.h"
 
-#include <errno.h>
 #include <stdio.h>
 
 #include "Orvolib.h"
@@ -26,16 +25,9 @@
 /* Busy-wait iterations after each sample. */
 #define SAMPLE_WAIT_LOOPS 13050
 
-/* Console: 10 bits per character at 115200 baud. */
-#define CONSOLE_BAUD 115200U
-#define CONSOLE_BITS_PER_CHAR 10U
-/* Base allowance of every console transmit, in ms. */
-#define CONSOLE_TIMEOUT_BASE_MS 10U
-
 extern "C" {
 
 I2C_HandleTypeDef hi2c1;
-UART_HandleTypeDef huart2;
 
 float input_user_buffer[DATA_INPUT_USER * AXIS_NUMBER];
 
@@ -48,7 +40,6 @@ namespace {
 
 void MX_GPIO_Init(void);
 void MX_I2C1_Init(void);
-void MX_USART2_UART_Init(void);
 
 }  // namespace
 
@@ -63,7 +54,7 @@ int main(void) {
   SystemClock_Config();
   MX_GPIO_Init();
   MX_I2C1_Init();
-  MX_USART2_UART_Init();
+  console_init();
 
   acc_reg_read(ACC_WHO_AM_I_REG, &who_am_i, 1U);
   if (who_am_i != ACC_WHO_AM_I_VALUE) {
@@ -133,7 +124,7 @@ void my_wait(int32_t loop_count) {
     // The shift is done unsigned: the value is only there to be stored.
     sum = static_cast<int32_t>(static_cast<uint32_t>(data) << 8U);
     data = data + 1;
-    reg_idle();
+    board_wait_point();
   }
   (void)sum;
 }
@@ -162,43 +153,6 @@ void fill_buffer(float* input_buffer) {
     input_buffer[AXIS_NUMBER * i + 1U] = static_cast<float>(acc_y);
     input_buffer[AXIS_NUMBER * i + 2U] = static_cast<float>(acc_z);
   }
-}
-
-/* ------------------------------------------------------------------------
- * Console
- * --------------------------------------------------------------------- */
-
-/*
- * Standard output's bytes go out on USART2 with a blocking transmit. The
- * timeout of each transmit covers its whole length: twice the time its
- * characters take on the wire at 115200 baud, rounded up to whole ms, plus
- * 10 ms (a 1024-byte flush gets 188 ms, a 52-character line 20 ms), so a
- * working UART never loses a byte of a long flush. A transmit is at most
- * 65535 bytes; longer writes go out in pieces. A failed transmit ends the
- * write, and all len bytes are reported written all the same, so a broken
- * or not yet configured UART costs at most one timeout per write and never
- * stalls or errors the stream.
- */
-int _write(int file, char* ptr, int len) {
-  (void)file;
-  if (len < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(ptr);
-  uint32_t remaining = static_cast<uint32_t>(len);
-  while (remaining > 0U) {
-    const uint16_t chunk = remaining > 0xFFFFU ? static_cast<uint16_t>(0xFFFFU) : static_cast<uint16_t>(remaining);
-    const uint32_t wire_ms =
-        (static_cast<uint32_t>(chunk) * CONSOLE_BITS_PER_CHAR * 1000U + CONSOLE_BAUD - 1U) / CONSOLE_BAUD;
-    const uint32_t timeout = CONSOLE_TIMEOUT_BASE_MS + 2U * wire_ms;
-    if (HAL_UART_Transmit(&huart2, bytes, chunk, timeout) != HAL_OK) {
-      break;
-    }
-    bytes += chunk;
-    remaining -= chunk;
-  }
-  return len;
 }
 
 /* ------------------------------------------------------------------------
@@ -239,7 +193,7 @@ void SystemClock_Config(void) {
 
 void Error_Handler(void) {
   __disable_irq();
-  reg_park("Error_Handler");
+  board_halt("Error_Handler");
 }
 
 }  // extern "C"
@@ -284,21 +238,6 @@ void MX_I2C1_Init(void) {
   hi2c1.Init.GeneralCallMode = I2C_GENERALCALL_DISABLE;
   hi2c1.Init.NoStretchMode = I2C_NOSTRETCH_DISABLE;
   if (HAL_I2C_Init(&hi2c1) != HAL_OK) {
-    Error_Handler();
-  }
-}
-
-/* USART2 console: 115200 baud, 8N1, transmitter and receiver enabled. */
-void MX_USART2_UART_Init(void) {
-  huart2.Instance = USART2;
-  huart2.Init.BaudRate = 115200;
-  huart2.Init.WordLength = UART_WORDLENGTH_8B;
-  huart2.Init.StopBits = UART_STOPBITS_1;
-  huart2.Init.Parity = UART_PARITY_NONE;
-  huart2.Init.Mode = UART_MODE_TX_RX;
-  huart2.Init.HwFlowCtl = UART_HWCONTROL_NONE;
-  huart2.Init.OverSampling = UART_OVERSAMPLING_16;
-  if (HAL_UART_Init(&huart2) != HAL_OK) {
     Error_Handler();
   }
 }

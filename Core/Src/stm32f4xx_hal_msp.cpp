@@ -4,6 +4,22 @@
  */
 #include "main.h"
 
+namespace {
+
+// Hands `pins` of `port` to their peripheral: alternate function
+// `alternate` in the given output mode and speed, no internal pull.
+void route_pins(GPIO_TypeDef* port, uint32_t pins, uint32_t mode, uint32_t speed, uint32_t alternate) {
+  GPIO_InitTypeDef GPIO_InitStruct = {};
+  GPIO_InitStruct.Pin = pins;
+  GPIO_InitStruct.Mode = mode;
+  GPIO_InitStruct.Pull = GPIO_NOPULL;
+  GPIO_InitStruct.Speed = speed;
+  GPIO_InitStruct.Alternate = alternate;
+  HAL_GPIO_Init(port, &GPIO_InitStruct);
+}
+
+}  // namespace
+
 extern "C" {
 
 /* From HAL_Init: SYSCFG (needed for the button's line routing) and PWR
@@ -17,35 +33,23 @@ void HAL_MspInit(void) {
  * (the bus has its own). The pins get their function before the
  * peripheral gets its clock. */
 void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c) {
-  GPIO_InitTypeDef GPIO_InitStruct = {};
   if (hi2c->Instance != I2C1) {
     return;
   }
   __HAL_RCC_GPIOB_CLK_ENABLE();
-  GPIO_InitStruct.Pin = GPIO_PIN_8 | GPIO_PIN_9;
-  GPIO_InitStruct.Mode = GPIO_MODE_AF_OD;
-  GPIO_InitStruct.Pull = GPIO_NOPULL;
-  GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_VERY_HIGH;
-  GPIO_InitStruct.Alternate = GPIO_AF4_I2C1;
-  HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+  route_pins(GPIOB, GPIO_PIN_8 | GPIO_PIN_9, GPIO_MODE_AF_OD, GPIO_SPEED_FREQ_VERY_HIGH, GPIO_AF4_I2C1);
   __HAL_RCC_I2C1_CLK_ENABLE();
 }
 
 /* USART2 on PA2 (TX) and PA3 (RX), push-pull. Peripheral clock first,
  * then the pins. */
 void HAL_UART_MspInit(UART_HandleTypeDef* huart) {
-  GPIO_InitTypeDef GPIO_InitStruct = {};
   if (huart->Instance != USART2) {
     return;
   }
   __HAL_RCC_USART2_CLK_ENABLE();
   __HAL_RCC_GPIOA_CLK_ENABLE();
-  GPIO_InitStruct.Pin = USART_TX_Pin | USART_RX_Pin;
-  GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
-  GPIO_InitStruct.Pull = GPIO_NOPULL;
-  GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
-  GPIO_InitStruct.Alternate = GPIO_AF7_USART2;
-  HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
+  route_pins(GPIOA, USART_TX_Pin | USART_RX_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_LOW, GPIO_AF7_USART2);
 }
 
 }  // extern "C"

@@ -8,15 +8,15 @@ extern "C" {
 
 // Every fault reaches HardFault_Handler, since nothing enables the
 // separate memory-management, bus and usage fault exceptions.
-void NMI_Handler(void) { reg_park("NMI_Handler"); }
+void NMI_Handler(void) { board_halt("NMI_Handler"); }
 
-void HardFault_Handler(void) { reg_park("HardFault_Handler"); }
+void HardFault_Handler(void) { board_halt("HardFault_Handler"); }
 
-void MemManage_Handler(void) { reg_park("MemManage_Handler"); }
+void MemManage_Handler(void) { board_halt("MemManage_Handler"); }
 
-void BusFault_Handler(void) { reg_park("BusFault_Handler"); }
+void BusFault_Handler(void) { board_halt("BusFault_Handler"); }
 
-void UsageFault_Handler(void) { reg_park("UsageFault_Handler"); }
+void UsageFault_Handler(void) { board_halt("UsageFault_Handler"); }
 
 void SVC_Handler(void) {}
 

@@ -3,7 +3,8 @@
 // Only standard output is used: every descriptor is reported as a
 // character device that is a terminal, so newlib line-buffers standard
 // output with a BUFSIZ buffer from the heap. _write (the UART transmit)
-// lives with the application in main.cpp; _sbrk lives in sysmem.cpp.
+// lives with the application's console in console.cpp; _sbrk lives in
+// sysmem.cpp.
 // Nothing reads, closes or repositions a stream; those hooks exist because
 // every stream refers to them.
 #include <sys/stat.h>

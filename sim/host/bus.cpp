@@ -1,11 +1,23 @@
-// The firmware's register access layer on the host (vibrane_bus.h): every
-// access goes to the current board. This layer plays the core: it charges
-// cycles, keeps PRIMASK, runs SysTick_Handler between two accesses when the
-// tick is pending, and leaves the firmware with sim::Stop when the board
-// asks the run to stop.
+// The firmware's register access layer and board hooks on the host
+// (vibrane_bus.h): every access goes to the current board. This layer plays
+// the core: it charges cycles, keeps PRIMASK, runs SysTick_Handler between
+// two accesses when the tick is pending, and leaves the firmware with
+// sim::Stop when the board asks the run to stop.
+//
+// Time of a waiting loop: an iteration that makes a register access costs
+// that access (cycles_per_access), one that makes none costs its wait
+// point (cycles_per_spin). A wait point right after an access is not told
+// apart at once: it ends either an iteration of a poll (which the access
+// has paid for) or the first iteration of a loop without accesses, which
+// merely came after one. The next step decides: another access makes it
+// the poll's, free; another wait point (or a halt, a PRIMASK change, a
+// sync) makes it an idle iteration, charged then, as it would have been at
+// once.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "sim/host.h"
 #include "vibrane_bus.h"
@@ -22,7 +34,10 @@ struct CoreState {
   uint64_t idle_streak = 0;     // idle points since the last register access
   uint32_t last_addr = 0xFFFFFFFFu;
   uint32_t last_value = 0;
-  unsigned repeats = 0;  // identical reads of last_addr in a row
+  unsigned repeats = 0;                 // identical reads of last_addr in a row
+  uint64_t reads_since_wait_point = 0;  // of those, since the last wait point
+  bool accessed = false;                // a register access since the last wait point
+  bool undecided_wait_point = false;    // a wait point right after an access, not yet charged
   uint64_t idle_credit_granted = 0;
   bool budget_valid = false;
 };
@@ -32,7 +47,7 @@ namespace {
 Board* g_board = nullptr;
 CoreState* g_core = nullptr;
 // Idle points that may pass without looking at the board: counted down by
-// the fast path of vibrane_bus_idle, settled by the slow path. A plain
+// the fast path of vibrane_bus_wait_point, settled by the slow path. A plain
 // global, so the fast path is a single decrement.
 uint64_t g_idle_credit = 0;
 
@@ -68,7 +83,9 @@ void refresh_budget(Board& b, CoreState& c) {
   c.budget = b.cycles_to_next_event();
   c.budget_valid = true;
   // Idle points that stay short of the next event and of the wait
-  // threshold need no board work at all.
+  // threshold need no board work at all. Only a wait point that follows
+  // another one is an idle point for sure, so none is granted while an
+  // access or an undecided wait point stands between.
   const uint64_t spin = b.options().cycles_per_spin;
   uint64_t credit = 0;
   if (c.budget != kNever && c.budget > c.pending_cycles + spin)
@@ -77,7 +94,7 @@ void refresh_budget(Board& b, CoreState& c) {
     credit = UINT64_MAX;
   const uint64_t streak_left = c.idle_streak < kIdleStreakForWait ? kIdleStreakForWait - c.idle_streak : 0;
   if (credit > streak_left) credit = streak_left;
-  if (b.stop_requested()) credit = 0;
+  if (b.stop_requested() || c.accessed || c.undecided_wait_point) credit = 0;
   g_idle_credit = c.idle_credit_granted = credit;
 }
 
@@ -89,9 +106,9 @@ void take_interrupts(Board& b, CoreState& c) {
     if (!p) break;
     b.acknowledge_exception(p->number);
     if (p->number != 15) {
-      b.report("exception " + std::to_string(p->number) +
-                   " is pending and enabled; the host-native board runs only SysTick_Handler",
-               true);
+      b.report(ReportKind::Unimplemented,
+               "exception " + std::to_string(p->number) +
+                   " is pending and enabled; the host-native board runs only SysTick_Handler");
       continue;
     }
     struct InHandler {
@@ -111,11 +128,14 @@ void take_interrupts(Board& b, CoreState& c) {
 }
 
 // Before an access: the time charged so far reaches the board, then the
-// access itself costs its cycles.
+// access itself costs its cycles. A wait point still undecided belonged to
+// the poll this access continues, and costs nothing.
 void before_access(Board& b, CoreState& c) {
   if (b.stop_requested()) leave(b);
   settle_idle(b, c);
   c.idle_streak = 0;
+  c.undecided_wait_point = false;
+  c.accessed = true;
   c.pending_cycles += b.options().cycles_per_access;
   flush(b, c);
 }
@@ -126,6 +146,54 @@ void after_access(Board& b, CoreState& c) {
   take_interrupts(b, c);
   c.budget_valid = false;
   if (b.stop_requested()) leave(b);
+}
+
+// One iteration of a waiting loop that made no register access: it costs
+// cycles_per_spin, taking the interrupts that become due. After
+// kIdleStreakForWait of them in a row the loop is taken to wait for an
+// interrupt and skips to the next event; with nothing scheduled
+// (interrupts masked, tick stopped) 1 ms passes per call so that a time
+// limit still ends the run.
+void idle_point(Board& b, CoreState& c) {
+  if (b.stop_requested()) leave(b);
+  settle_idle(b, c);
+  if (++c.idle_streak > kIdleStreakForWait) {
+    flush(b, c);
+    uint64_t n = b.cycles_to_next_event();
+    if (n == kNever) n = b.hclk_hz() / 1000u;
+    b.advance_cycles(n ? n : 1);
+    after_access(b, c);
+    return;
+  }
+  c.pending_cycles += b.options().cycles_per_spin;
+  if (!c.budget_valid) refresh_budget(b, c);
+  if (c.pending_cycles >= c.budget) {
+    flush(b, c);
+    after_access(b, c);
+  } else {
+    refresh_budget(b, c);
+  }
+}
+
+// Anything but an access after an undecided wait point makes it an idle
+// iteration: it is charged now, as it would have been when it came.
+void decide_wait_point(Board& b, CoreState& c) {
+  if (!c.undecided_wait_point) return;
+  c.undecided_wait_point = false;
+  idle_point(b, c);
+}
+
+// A poll that reads the same value again and again with no wait point
+// between would hang the run or spin through it without board time: a
+// defect of the firmware, not of the chip, so it ends the program.
+[[noreturn]] void missing_wait_point(Board& b, uint32_t addr, uint32_t value, uint64_t reads) {
+  std::string name = b.register_name(addr);
+  if (name.empty()) name = "the register";
+  std::fprintf(stderr,
+               "vibrane-sim: the firmware read %s [0x%08" PRIX32 "] %" PRIu64 " times in a row, always 0x%08" PRIX32
+               ", with no wait point between: every waiting loop must call board_wait_point() once per iteration\n",
+               name.c_str(), addr, reads, value);
+  std::abort();
 }
 
 }  // namespace
@@ -156,12 +224,16 @@ Board& current_board() {
 bool host_primask() { return g_core && g_core->primask; }
 
 void host_sync() {
-  if (g_board && g_core) flush(*g_board, *g_core);
+  if (g_board && g_core) {
+    decide_wait_point(*g_board, *g_core);
+    flush(*g_board, *g_core);
+  }
 }
 
 void host_spend(uint64_t cycles) {
   Board& b = board();
   CoreState& c = *g_core;
+  decide_wait_point(b, c);
   while (cycles > 0) {
     if (b.stop_requested()) leave(b);
     flush(b, c);
@@ -185,6 +257,8 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
   sim::before_access(b, c);
   const uint32_t v = b.read(addr, size);
   if (addr == c.last_addr && v == c.last_value) {
+    if (++c.reads_since_wait_point >= sim::kReadsWithoutWaitPoint)
+      sim::missing_wait_point(b, addr, v, c.reads_since_wait_point);
     // A poll that sees nothing change: the next change can only come with
     // the next event, so the loop may skip there (same outcome, less work).
     if (++c.repeats >= 2 && b.options().fast_forward) {
@@ -195,6 +269,7 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     c.last_addr = addr;
     c.last_value = v;
     c.repeats = 0;
+    c.reads_since_wait_point = 1;
   }
   sim::after_access(b, c);
   return v;
@@ -206,51 +281,48 @@ extern "C" void vibrane_bus_write(uint32_t addr, uint32_t value, uint32_t size) 
   sim::before_access(b, c);
   c.last_addr = 0xFFFFFFFFu;
   c.repeats = 0;
+  c.reads_since_wait_point = 0;
   b.write(addr, value, size);
   sim::after_access(b, c);
 }
 
-extern "C" void vibrane_bus_idle(void) {
+extern "C" void vibrane_bus_wait_point(void) {
   if (sim::g_idle_credit) {
-    --sim::g_idle_credit;  // nothing can happen before the next event
+    --sim::g_idle_credit;  // an idle point: nothing can happen before the next event
     return;
   }
   sim::Board& b = sim::board();
   sim::CoreState& c = *sim::g_core;
   if (b.stop_requested()) sim::leave(b);
-  sim::settle_idle(b, c);
-  if (++c.idle_streak > sim::kIdleStreakForWait) {
-    // Waiting for an interrupt: skip to the next event. With nothing
-    // scheduled (interrupts masked, tick stopped) let 1 ms pass per call so
-    // a time limit still ends the run.
-    sim::flush(b, c);
-    uint64_t n = b.cycles_to_next_event();
-    if (n == sim::kNever) n = b.hclk_hz() / 1000u;
-    b.advance_cycles(n ? n : 1);
-    sim::after_access(b, c);
+  c.reads_since_wait_point = 0;
+  if (c.accessed) {
+    // Ends an iteration with an access, or the first of a loop without:
+    // the next step tells which.
+    c.accessed = false;
+    c.undecided_wait_point = true;
     return;
   }
-  c.pending_cycles += b.options().cycles_per_spin;
-  if (!c.budget_valid) sim::refresh_budget(b, c);
-  if (c.pending_cycles >= c.budget) {
-    sim::flush(b, c);
-    sim::after_access(b, c);
-  } else {
-    sim::refresh_budget(b, c);
+  sim::decide_wait_point(b, c);
+  if (sim::g_idle_credit) {
+    --sim::g_idle_credit;
+    return;
   }
+  sim::idle_point(b, c);
 }
 
 extern "C" void vibrane_bus_set_primask(uint32_t masked) {
   sim::Board& b = sim::board();
   sim::CoreState& c = *sim::g_core;
   if (b.stop_requested()) sim::leave(b);
+  sim::decide_wait_point(b, c);
   sim::flush(b, c);
   c.primask = masked != 0;
   sim::after_access(b, c);
 }
 
-extern "C" void vibrane_bus_park(const char* where) {
+extern "C" void vibrane_bus_halt(const char* where) {
   sim::Board& b = sim::board();
+  sim::decide_wait_point(b, *sim::g_core);
   sim::flush(b, *sim::g_core);
   b.request_stop(sim::StopKind::Park, std::string("stopped in ") + (where ? where : "an endless loop"));
   sim::leave(b);

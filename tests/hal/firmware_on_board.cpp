@@ -74,10 +74,8 @@ void FirmwareOnBoard::bring_up() {
   hi2c1.Init.AddressingMode = I2C_ADDRESSINGMODE_7BIT;
   ASSERT_EQ(HAL_I2C_Init(&hi2c1), HAL_OK);
 
-  huart2.Instance = USART2;
-  huart2.Init.BaudRate = 115200U;
-  huart2.Init.Mode = UART_MODE_TX_RX;
-  ASSERT_EQ(HAL_UART_Init(&huart2), HAL_OK);
+  console_init();
+  ASSERT_EQ(HAL_UART_GetState(&huart2), HAL_UART_STATE_READY);
 
   acc_reg_write(0x10U, 0x50U);
   settle();

@@ -61,9 +61,10 @@ class FirmwareOnBoard {
   uint32_t peek(uint32_t addr);
 
   // Brings the board up the way the application does before it samples:
-  // HAL_Init, SystemClock_Config, then the LED, I2C1 and USART2 set up
-  // with the application's settings through the HAL, and the
-  // accelerometer started (control register 0x10 written with 0x50).
+  // HAL_Init, SystemClock_Config, then the LED and I2C1 set up with the
+  // application's settings through the HAL, the application's console
+  // (console_init), and the accelerometer started (control register 0x10
+  // written with 0x50).
   void bring_up();
 
   // Lets a transfer's tail finish on the wire (a STOP goes out after the

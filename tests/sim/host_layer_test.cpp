@@ -1,7 +1,10 @@
 // The host-native register access layer (vibrane_bus_*): interrupts taken
-// between accesses and at idle points, PRIMASK, counted busy waits against
-// waits for the tick, polls that skip to the next event, and the stop.
+// between accesses and at wait points, PRIMASK, what an iteration of a
+// waiting loop costs, counted busy waits against waits for the tick, polls
+// that skip to the next event, a poll without a wait point, and the halt.
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include "board_test_support.h"
 #include "sim/host.h"
@@ -20,14 +23,23 @@ namespace {
 
 using namespace sim_test;
 
+void start_tick_1ms_at_16mhz() {
+  vibrane_bus_write(SYSTICK + 4, 15999, 4);
+  vibrane_bus_write(SYSTICK + 8, 0, 4);
+  vibrane_bus_write(SYSTICK + 0, 7, 4);
+}
+
+// Board options that skip nothing: every iteration of a poll reads, so the
+// cycles are the steps' own.
+sim::BoardOptions no_skipping() {
+  sim::BoardOptions o = quiet();
+  o.fast_forward = false;
+  return o;
+}
+
 class HostLayer : public ::testing::Test {
  protected:
   HostLayer() : board(quiet()), scope(board) { g_ticks = 0; }
-  void start_tick_1ms_at_16mhz() {
-    vibrane_bus_write(SYSTICK + 4, 15999, 4);
-    vibrane_bus_write(SYSTICK + 8, 0, 4);
-    vibrane_bus_write(SYSTICK + 0, 7, 4);
-  }
   sim::Board board;
   sim::BoardScope scope;
 };
@@ -37,7 +49,7 @@ TEST_F(HostLayer, WaitForTheTickTakesBoardTimeTickByTick) {
   const uint64_t t0 = board.now_ps();
   uint64_t idles = 0;
   while (g_ticks < 1000) {  // as HAL_Delay waits on uwTick
-    vibrane_bus_idle();
+    vibrane_bus_wait_point();
     ++idles;
   }
   sim::host_sync();
@@ -51,7 +63,7 @@ TEST_F(HostLayer, WaitForTheTickTakesBoardTimeTickByTick) {
 TEST_F(HostLayer, CountedBusyWaitCostsItsCyclesAndTakesTicksOnTheWay) {
   start_tick_1ms_at_16mhz();
   const uint64_t c0 = board.cycles();
-  for (int i = 0; i < 13050; ++i) vibrane_bus_idle();  // my_wait(13050)
+  for (int i = 0; i < 13050; ++i) vibrane_bus_wait_point();  // my_wait(13050)
   sim::host_sync();
   EXPECT_EQ(board.cycles() - c0, 13050u * board.options().cycles_per_spin);
   EXPECT_EQ(g_ticks, 13050u * 5u / 16000u);  // 65250 cycles: 4 ticks at 16 MHz
@@ -81,21 +93,96 @@ TEST_F(HostLayer, PollOfAStatusRegisterSkipsToTheEvent) {
   EXPECT_EQ(board.console(), "x");
 }
 
-TEST_F(HostLayer, ParkStopsTheRunAndEveryLaterAccessLeavesToo) {
+TEST_F(HostLayer, HaltStopsTheRunAndEveryLaterAccessLeavesToo) {
   try {
-    vibrane_bus_park("Error_Handler");
-    FAIL() << "park returned";
+    vibrane_bus_halt("Error_Handler");
+    FAIL() << "halt returned";
   } catch (const sim::Stop& s) {
     EXPECT_EQ(s.kind, sim::StopKind::Park);
   }
   EXPECT_EQ(board.stop_state().text, "stopped in Error_Handler");
   EXPECT_THROW(vibrane_bus_read(RCC, 4), sim::Stop);
-  EXPECT_THROW(vibrane_bus_idle(), sim::Stop);
+  EXPECT_THROW(vibrane_bus_wait_point(), sim::Stop);
 }
 
 TEST_F(HostLayer, StrictModelErrorLeavesAtTheAccess) {
   EXPECT_THROW(vibrane_bus_read(RCC + 0x10, 4), sim::Stop);  // unmodelled register
   EXPECT_EQ(board.stop_state().kind, sim::StopKind::ModelError);
+}
+
+// A waiting loop's iterations, one letter a step: 'r' a register read, 'w'
+// a register write, '.' a wait point. An iteration with an access costs
+// that access (4 cycles), one without costs its wait point (5).
+struct Iterations {
+  const char* what;
+  const char* steps;
+  uint64_t cycles;
+};
+
+void PrintTo(const Iterations& c, std::ostream* os) { *os << c.what << " \"" << c.steps << '"'; }
+
+class WaitPointCost : public ::testing::TestWithParam<Iterations> {};
+
+TEST_P(WaitPointCost, AnIterationPaysItsAccessOrItsSpinNeverBoth) {
+  sim::Board board(no_skipping());
+  sim::BoardScope scope(board);
+  vibrane_bus_write(RCC + 0x40, 1u << 17, 4);  // USART2's clock; SR reads 0xC0 from now on
+  const uint64_t c0 = board.cycles();
+  for (const char* p = GetParam().steps; *p != '\0'; ++p) {
+    if (*p == 'r') (void)vibrane_bus_read(USART2, 4);
+    if (*p == 'w') vibrane_bus_write(USART2 + 8, 139, 4);
+    if (*p == '.') vibrane_bus_wait_point();
+  }
+  sim::host_sync();
+  EXPECT_EQ(board.cycles() - c0, GetParam().cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, WaitPointCost,
+                         ::testing::Values(Iterations{"a poll", "r.r.r.r", 4 * 4},
+                                           Iterations{"a poll with a write in each iteration", "rw.rw.r", 5 * 4},
+                                           Iterations{"a counted wait right after a read", "r....", 4 + 4 * 5},
+                                           Iterations{"a counted wait right after a write", "w...", 4 + 3 * 5},
+                                           Iterations{"one idle iteration, then the time is looked at", "r.", 4 + 5},
+                                           Iterations{"a poll, then a counted wait", "r.r.r...", 3 * 4 + 3 * 5},
+                                           Iterations{"a counted wait, then a poll", "...r.r", 3 * 5 + 2 * 4},
+                                           Iterations{"a poll, a counted wait, a poll", "r.r..r.r", 4 * 4 + 2 * 5}));
+
+// USART2's RXNE never comes (nothing is received): a HAL-style flag wait
+// that gives up once the tick has counted `ticks`, with or without its
+// wait point. Returns the reads it made.
+uint64_t wait_for_rxne(unsigned ticks, bool wait_point) {
+  uint64_t reads = 0;
+  for (;;) {
+    ++reads;
+    if ((vibrane_bus_read(USART2, 4) & (1u << 5)) != 0 || g_ticks >= ticks) return reads;
+    if (wait_point) vibrane_bus_wait_point();
+  }
+}
+
+// Without skipping, the wait reads 4000 times per ms at 16 MHz.
+class PollWithoutWaitPoint : public ::testing::Test {
+ protected:
+  PollWithoutWaitPoint() : board(no_skipping()), scope(board) {
+    g_ticks = 0;
+    vibrane_bus_write(RCC + 0x40, 1u << 17, 4);  // USART2's clock
+    start_tick_1ms_at_16mhz();
+  }
+  sim::Board board;
+  sim::BoardScope scope;
+};
+
+TEST_F(PollWithoutWaitPoint, IsNamedAndEndsTheProgram) {
+  EXPECT_DEATH(wait_for_rxne(5, false),
+               "read USART2 SR \\[0x40004400\\] 10000 times in a row, always 0x000000C0, with no wait point");
+}
+
+TEST_F(PollWithoutWaitPoint, PassesWithItsWaitPointAndCostsOnlyItsReads) {
+  const uint64_t c0 = board.cycles();
+  const uint64_t reads = wait_for_rxne(5, true);
+  sim::host_sync();
+  EXPECT_GE(reads, 2 * sim::kReadsWithoutWaitPoint);  // five ticks of 4000 reads
+  EXPECT_EQ(board.cycles() - c0, 4 * reads);
+  EXPECT_EQ(g_ticks, 5u);
 }
 
 TEST_F(HostLayer, ScopesNest) {

@@ -19,9 +19,8 @@
  * simulated board's bus (vibrane_bus.h).
  *
  * The core intrinsics (__disable_irq, __enable_irq, __NOP, __DSB, __ISB)
- * live here too, and so do the two places where the firmware lets time
- * pass without touching a register: reg_idle() inside a waiting loop and
- * reg_park() for an endless stop.
+ * live here too. Waiting loops and endless stops have their own hooks
+ * (board_hooks.h).
  */
 #pragma once
 
@@ -52,17 +51,6 @@ static inline void __NOP(void) {}
 static inline void __DSB(void) {}
 static inline void __ISB(void) {}
 
-/* A waiting loop that reads no register: lets board time pass. */
-static inline void reg_idle(void) { vibrane_bus_idle(); }
-
-#ifdef __cplusplus
-[[noreturn]]
-#endif
-static inline void
-reg_park(const char* where) {
-  vibrane_bus_park(where);
-}
-
 #else /* target */
 
 static inline uint32_t reg_read32(uint32_t addr) { return *(volatile uint32_t*)(uintptr_t)addr; }
@@ -73,22 +61,6 @@ static inline void __enable_irq(void) { __asm volatile("cpsie i" ::: "memory"); 
 static inline void __NOP(void) { __asm volatile("nop"); }
 static inline void __DSB(void) { __asm volatile("dsb 0xF" ::: "memory"); }
 static inline void __ISB(void) { __asm volatile("isb 0xF" ::: "memory"); }
-
-/* On the core a waiting loop simply spins. */
-static inline void reg_idle(void) {}
-
-/* An endless stop: spins here until reset. The empty asm keeps the loop a
- * loop with an observable effect, so the compiler may not remove it. */
-#ifdef __cplusplus
-[[noreturn]]
-#endif
-static inline void
-reg_park(const char* where) {
-  (void)where;
-  for (;;) {
-    __asm volatile("" ::: "memory");
-  }
-}
 
 #endif /* VIBRANE_HOST */
 

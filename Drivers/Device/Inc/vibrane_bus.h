@@ -1,24 +1,32 @@
 /*
- * The host build's side of the register access layer.
+ * The host build's side of the register access layer and of the board
+ * hooks.
  *
  * On the target every register access of the HAL and the board code is a
- * plain volatile access at the chip address. In the host build
- * (VIBRANE_HOST defined) the same accesses call these functions instead;
- * the simulated board implements them and dispatches each access to the
- * peripheral model mapped at that address, charging it board time.
+ * plain volatile access at the chip address, a wait point is empty and a
+ * halt spins. In the host build (VIBRANE_HOST defined) the same places
+ * call these functions instead; the simulated board implements them,
+ * dispatches each access to the peripheral model mapped at that address
+ * and charges board time.
  *
  * Contract:
  *  - vibrane_bus_read / vibrane_bus_write: one access of `size` bytes
  *    (1, 2 or 4) at the chip address `addr`, exactly as the core would make
  *    it. Pending interrupts the firmware may take (SysTick) are taken
  *    between two accesses, by calling the firmware's handler.
- *  - vibrane_bus_idle: called by a wait that reads no register (HAL_Delay's
- *    loop re-reading uwTick, the busy wait of the sampling loop, the
- *    endless stops in Error_Handler and the fault handlers). It lets board
- *    time pass up to the next event, so waits take board time but next to
- *    no wall time, and the simulator can tell where the firmware parked.
- *  - vibrane_bus_park: called by an endless stop with the stop's name
- *    ("Error_Handler", "HardFault_Handler", ...); it never returns.
+ *  - vibrane_bus_wait_point: called once in every iteration of every
+ *    waiting loop (board_wait_point): the flag polls of the HAL, HAL_Delay's
+ *    loop re-reading uwTick, the counted busy wait of the sampling loop. An
+ *    iteration that made a register access has been charged by it; one
+ *    that made none is charged here, and a long run of those is taken as a
+ *    wait for an interrupt and skips to the next event, so waits take board
+ *    time but next to no wall time. Pending interrupts may be taken here.
+ *    A poll that reads the same register with the same value many times
+ *    over without a wait point between is a firmware defect the layer
+ *    reports.
+ *  - vibrane_bus_halt: called by an endless stop (board_halt) with the
+ *    stop's name ("Error_Handler", "HardFault_Handler", ...); it ends the
+ *    run and never returns.
  *  - vibrane_bus_set_primask: the interrupt mask (__disable_irq and
  *    __enable_irq).
  */
@@ -32,12 +40,13 @@ extern "C" {
 
 uint32_t vibrane_bus_read(uint32_t addr, uint32_t size);
 void vibrane_bus_write(uint32_t addr, uint32_t value, uint32_t size);
-void vibrane_bus_idle(void);
+void vibrane_bus_wait_point(void);
 void vibrane_bus_set_primask(uint32_t masked);
 #ifdef __cplusplus
-[[noreturn]]
+[[noreturn]] void vibrane_bus_halt(const char* where);
+#else
+_Noreturn void vibrane_bus_halt(const char* where);
 #endif
-void vibrane_bus_park(const char *where);
 
 #ifdef __cplusplus
 }

@@ -68,7 +68,7 @@ __attribute__((weak)) void HAL_Delay(uint32_t Delay) {
     wait = HAL_MAX_DELAY;
   }
   while ((HAL_GetTick() - tickstart) < wait) {
-    reg_idle();
+    board_wait_point();
   }
 }
 

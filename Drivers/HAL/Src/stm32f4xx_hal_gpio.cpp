@@ -11,6 +11,13 @@ constexpr uint32_t kPinCount = 16U;
 // 0x400 apart from GPIOA).
 uint32_t port_index(const GPIO_TypeDef* port) { return ((uint32_t)(uintptr_t)port - GPIOA_BASE) / 0x400U; }
 
+// Sets or clears a line's bit in one of EXTI's per-line registers (read,
+// change, write back).
+void set_line_bit(uint32_t addr, uint32_t line_bit, bool on) {
+  const uint32_t value = reg_read32(addr);
+  reg_write32(addr, on ? (value | line_bit) : (value & ~line_bit));
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,31 +52,14 @@ void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
     if ((GPIO_Init->Mode & EXTI_MODE) != 0U) {
       // Route the line to this port, then choose its edges and unmask it.
       __HAL_RCC_SYSCFG_CLK_ENABLE();
+      const uint32_t exticr = REG_ADDR(SYSCFG, EXTICR[0]) + 4U * (position >> 2U);
       const uint32_t shift = 4U * (position & 3U);
-      reg_write32(REG_ADDR(SYSCFG, EXTICR[0]) + 4U * (position >> 2U),
-                  (reg_read32(REG_ADDR(SYSCFG, EXTICR[0]) + 4U * (position >> 2U)) & ~(0xFUL << shift)) |
-                      (port_index(GPIOx) << shift));
+      reg_write32(exticr, (reg_read32(exticr) & ~(0xFUL << shift)) | (port_index(GPIOx) << shift));
 
-      if ((GPIO_Init->Mode & TRIGGER_RISING) != 0U) {
-        REG_SET(EXTI, RTSR, pin);
-      } else {
-        REG_CLEAR(EXTI, RTSR, pin);
-      }
-      if ((GPIO_Init->Mode & TRIGGER_FALLING) != 0U) {
-        REG_SET(EXTI, FTSR, pin);
-      } else {
-        REG_CLEAR(EXTI, FTSR, pin);
-      }
-      if ((GPIO_Init->Mode & EXTI_EVT) != 0U) {
-        REG_SET(EXTI, EMR, pin);
-      } else {
-        REG_CLEAR(EXTI, EMR, pin);
-      }
-      if ((GPIO_Init->Mode & EXTI_IT) != 0U) {
-        REG_SET(EXTI, IMR, pin);
-      } else {
-        REG_CLEAR(EXTI, IMR, pin);
-      }
+      set_line_bit(REG_ADDR(EXTI, RTSR), pin, (GPIO_Init->Mode & TRIGGER_RISING) != 0U);
+      set_line_bit(REG_ADDR(EXTI, FTSR), pin, (GPIO_Init->Mode & TRIGGER_FALLING) != 0U);
+      set_line_bit(REG_ADDR(EXTI, EMR), pin, (GPIO_Init->Mode & EXTI_EVT) != 0U);
+      set_line_bit(REG_ADDR(EXTI, IMR), pin, (GPIO_Init->Mode & EXTI_IT) != 0U);
     }
   }
 }

@@ -8,6 +8,7 @@
  * counted from the start of the call; a missing acknowledge ends the
  * transfer with STOP and HAL_I2C_ERROR_AF.
  */
+#include "hal_wait.h"
 #include "stm32f4xx_hal.h"
 
 namespace {
@@ -24,13 +25,6 @@ void clear_addr_flag(I2C_TypeDef* i2c) {
   uint32_t tmp = REG_READ(i2c, SR1);
   tmp = REG_READ(i2c, SR2);
   (void)tmp;
-}
-
-bool timed_out(uint32_t tickstart, uint32_t timeout) {
-  if (timeout == HAL_MAX_DELAY) {
-    return false;
-  }
-  return timeout == 0U || (HAL_GetTick() - tickstart) > timeout;
 }
 
 // Ends a failed transfer: the handle is ready again with the error bits
@@ -78,20 +72,19 @@ HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef* hi2c, uint32_t flag, bool check_fa
     if (check_faults && check_bus_faults(hi2c, sr1) != HAL_OK) {
       return HAL_ERROR;
     }
-    if (timed_out(tickstart, timeout)) {
+    if (hal::timed_out(tickstart, timeout)) {
       return fail(hi2c, HAL_I2C_ERROR_TIMEOUT);
     }
+    board_wait_point();
   }
 }
 
 // Waits until the bus is free. On timeout the error bit is added but the
 // handle's state is left alone (the transfer has not started).
 HAL_StatusTypeDef wait_bus_free(I2C_HandleTypeDef* hi2c, uint32_t tickstart) {
-  while ((REG_READ(hi2c->Instance, SR2) & I2C_SR2_BUSY) != 0U) {
-    if ((HAL_GetTick() - tickstart) > I2C_TIMEOUT_BUSY_FLAG) {
-      hi2c->ErrorCode |= HAL_I2C_ERROR_TIMEOUT;
-      return HAL_ERROR;
-    }
+  if (hal::wait_for_bits(REG_ADDR(hi2c->Instance, SR2), I2C_SR2_BUSY, 0U, tickstart, I2C_TIMEOUT_BUSY_FLAG) != HAL_OK) {
+    hi2c->ErrorCode |= HAL_I2C_ERROR_TIMEOUT;
+    return HAL_ERROR;
   }
   return HAL_OK;
 }
@@ -131,11 +124,14 @@ HAL_StatusTypeDef send_memory_address(I2C_HandleTypeDef* hi2c, uint16_t DevAddre
   return wait_sr1(hi2c, I2C_SR1_TXE, true, timeout, tickstart);
 }
 
-// Common start of a transfer: handle ready, bus free, lock taken, error
-// bits cleared. HAL_OK when the transfer may proceed.
+// Common start of a transfer: data given, handle ready, bus free, lock
+// taken, error bits cleared. HAL_OK when the transfer may proceed.
 HAL_StatusTypeDef begin_transfer(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uint16_t DevAddress,
                                  uint16_t MemAddress, uint16_t MemAddSize, uint8_t* pData, uint16_t Size,
                                  uint32_t tickstart) {
+  if (pData == nullptr && Size != 0U) {
+    return HAL_ERROR;
+  }
   if (hi2c->State != HAL_I2C_STATE_READY) {
     return HAL_BUSY;
   }
@@ -259,9 +255,6 @@ HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef* hi2c) {
 HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
                                     uint16_t MemAddSize, uint8_t* pData, uint16_t Size, uint32_t Timeout) {
   const uint32_t tickstart = HAL_GetTick();
-  if (pData == nullptr && Size != 0U) {
-    return HAL_ERROR;
-  }
   const HAL_StatusTypeDef begun =
       begin_transfer(hi2c, HAL_I2C_STATE_BUSY_TX, DevAddress, MemAddress, MemAddSize, pData, Size, tickstart);
   if (begun != HAL_OK) {
@@ -290,9 +283,6 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef* hi2c, uint16_t DevAddress
 HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint16_t MemAddress,
                                    uint16_t MemAddSize, uint8_t* pData, uint16_t Size, uint32_t Timeout) {
   const uint32_t tickstart = HAL_GetTick();
-  if (pData == nullptr && Size != 0U) {
-    return HAL_ERROR;
-  }
   const HAL_StatusTypeDef begun =
       begin_transfer(hi2c, HAL_I2C_STATE_BUSY_RX, DevAddress, MemAddress, MemAddSize, pData, Size, tickstart);
   if (begun != HAL_OK) {

@@ -2,20 +2,16 @@
  * Reset and clock control: oscillators, main PLL, system clock switch and
  * bus dividers, clock frequencies.
  */
+#include "hal_wait.h"
 #include "stm32f4xx_hal.h"
 
 namespace {
 
-// Waits until (RCC CR-like register & mask) is set (want_set) or clear,
-// for at most timeout ms of the tick. HAL_TIMEOUT when it is not.
+// Waits until the ready flag `mask` of the register at addr is set
+// (want_set) or clear, for at most timeout ms of the tick from now.
+// HAL_TIMEOUT when it is not.
 HAL_StatusTypeDef wait_flag(uint32_t addr, uint32_t mask, bool want_set, uint32_t timeout) {
-  const uint32_t tickstart = HAL_GetTick();
-  while (((reg_read32(addr) & mask) != 0U) != want_set) {
-    if ((HAL_GetTick() - tickstart) > timeout) {
-      return HAL_TIMEOUT;
-    }
-  }
-  return HAL_OK;
+  return hal::wait_for_bits(addr, mask, want_set ? mask : 0U, HAL_GetTick(), timeout);
 }
 
 uint32_t sysclk_status() { return REG_READ(RCC, CFGR) & RCC_CFGR_SWS; }
@@ -208,11 +204,10 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uin
       return HAL_ERROR;
     }
     REG_MODIFY(RCC, CFGR, RCC_CFGR_SW, clk->SYSCLKSource);
-    const uint32_t tickstart = HAL_GetTick();
-    while (sysclk_status() != (clk->SYSCLKSource << RCC_CFGR_SWS_Pos)) {
-      if ((HAL_GetTick() - tickstart) > CLOCKSWITCH_TIMEOUT_VALUE) {
-        return HAL_TIMEOUT;
-      }
+    // The switch is done once the status field names the new source.
+    if (hal::wait_for_bits(REG_ADDR(RCC, CFGR), RCC_CFGR_SWS, clk->SYSCLKSource << RCC_CFGR_SWS_Pos, HAL_GetTick(),
+                           CLOCKSWITCH_TIMEOUT_VALUE) != HAL_OK) {
+      return HAL_TIMEOUT;
     }
   }
 

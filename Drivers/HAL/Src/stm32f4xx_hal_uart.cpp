@@ -1,6 +1,7 @@
 /*
  * UART, polled: initialisation and blocking transmit.
  */
+#include "hal_wait.h"
 #include "stm32f4xx_hal.h"
 
 namespace {
@@ -21,16 +22,28 @@ uint32_t usartdiv_x100(uint32_t pclk, uint32_t baud, uint32_t oversampling) {
   return (pclk / d) * 25U + ((pclk % d) * 25U) / d;
 }
 
+// BRR for an oversampling of 16 or 8: USARTDIV's mantissa in bits 15:4,
+// its fraction in 1/oversampling (4 bits, or 3 with bit 3 kept 0) below,
+// rounded to the nearest; a fraction that rounds up to a whole one
+// carries into the mantissa. 0 for a baud rate of 0 or above kMaxBaud.
+uint32_t brr_value(uint32_t pclk, uint32_t baud, uint32_t oversampling) {
+  if (baud == 0U || baud > kMaxBaud) {
+    return 0U;
+  }
+  const uint32_t div = usartdiv_x100(pclk, baud, oversampling);
+  const uint32_t mantissa = div / 100U;
+  const uint32_t fraction = (((div - mantissa * 100U) * oversampling) + 50U) / 100U;
+  return ((mantissa + fraction / oversampling) << 4U) + fraction % oversampling;
+}
+
 // Waits until SR has `flag` set, within the call's timeout. On expiry the
 // handle is ready again and HAL_TIMEOUT is returned.
 HAL_StatusTypeDef wait_flag(UART_HandleTypeDef* huart, uint32_t flag, uint32_t tickstart, uint32_t timeout) {
-  while ((REG_READ(huart->Instance, SR) & flag) == 0U) {
-    if (timeout != HAL_MAX_DELAY && (timeout == 0U || (HAL_GetTick() - tickstart) > timeout)) {
-      huart->gState = HAL_UART_STATE_READY;
-      huart->RxState = HAL_UART_STATE_READY;
-      __HAL_UNLOCK(huart);
-      return HAL_TIMEOUT;
-    }
+  if (hal::wait_for_bits(REG_ADDR(huart->Instance, SR), flag, flag, tickstart, timeout) != HAL_OK) {
+    huart->gState = HAL_UART_STATE_READY;
+    huart->RxState = HAL_UART_STATE_READY;
+    __HAL_UNLOCK(huart);
+    return HAL_TIMEOUT;
   }
   return HAL_OK;
 }
@@ -39,28 +52,9 @@ HAL_StatusTypeDef wait_flag(UART_HandleTypeDef* huart, uint32_t flag, uint32_t t
 
 extern "C" {
 
-uint32_t UART_BRR_Sampling16(uint32_t pclk, uint32_t baud) {
-  if (baud == 0U || baud > kMaxBaud) {
-    return 0U;
-  }
-  const uint32_t div = usartdiv_x100(pclk, baud, 16U);
-  const uint32_t mantissa = div / 100U;
-  // Fraction in sixteenths, rounded to nearest; a fraction of 16 carries
-  // into the mantissa.
-  const uint32_t fraction = (((div - mantissa * 100U) * 16U) + 50U) / 100U;
-  return (mantissa << 4U) + (fraction & 0xF0U) + (fraction & 0x0FU);
-}
+uint32_t UART_BRR_Sampling16(uint32_t pclk, uint32_t baud) { return brr_value(pclk, baud, 16U); }
 
-uint32_t UART_BRR_Sampling8(uint32_t pclk, uint32_t baud) {
-  if (baud == 0U || baud > kMaxBaud) {
-    return 0U;
-  }
-  const uint32_t div = usartdiv_x100(pclk, baud, 8U);
-  const uint32_t mantissa = div / 100U;
-  // Fraction in eighths (BRR bit 3 stays 0); a fraction of 8 carries.
-  const uint32_t fraction = (((div - mantissa * 100U) * 8U) + 50U) / 100U;
-  return (mantissa << 4U) + ((fraction & 0xF8U) << 1U) + (fraction & 0x07U);
-}
+uint32_t UART_BRR_Sampling8(uint32_t pclk, uint32_t baud) { return brr_value(pclk, baud, 8U); }
 
 __attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef* huart) { (void)huart; }
 

@@ -1,9 +1,10 @@
-// The host-native side: the firmware's register accesses (vibrane_bus_*
-// in Drivers/Device/Inc/vibrane_bus.h) go to the current board, which a
-// BoardScope installs. The layer plays the core: it charges each access
-// its cycles, keeps PRIMASK, takes the SysTick interrupt between two
-// accesses by calling the firmware's SysTick_Handler, and throws sim::Stop
-// once the board asks the run to stop.
+// The host-native side: the firmware's register accesses and board hooks
+// (vibrane_bus_* in Drivers/Device/Inc/vibrane_bus.h) go to the current
+// board, which a BoardScope installs. The layer plays the core: it charges
+// each access its cycles and each idle iteration of a waiting loop its
+// spin, keeps PRIMASK, takes the SysTick interrupt between two accesses by
+// calling the firmware's SysTick_Handler, and throws sim::Stop once the
+// board asks the run to stop.
 #pragma once
 
 #include <memory>
@@ -41,10 +42,17 @@ void host_spend(uint64_t cycles);
 // handed over (the board's time is then exact).
 void host_sync();
 
-// A run of more than this many consecutive idle points without a register
-// access between them is taken to wait for an interrupt (HAL_Delay): from
-// then on each idle point skips to the next event. A counted busy wait
-// (my_wait's 13050 iterations) stays below it and costs its cycles.
+// A run of more than this many consecutive idle points (wait points of
+// iterations without a register access) is taken to wait for an interrupt
+// (HAL_Delay): from then on each idle point skips to the next event. A
+// counted busy wait (my_wait's 13050 iterations) stays below it and costs
+// its cycles.
 inline constexpr uint64_t kIdleStreakForWait = 100000;
+
+// A poll that reads the same register with the same value this many times
+// in a row with no wait point between has forgotten its wait point: the
+// layer names the register on standard error and aborts. Between two wait
+// points the firmware reads a register a few times at most.
+inline constexpr uint64_t kReadsWithoutWaitPoint = 10000;
 
 }  // namespace sim

@@ -1,7 +1,8 @@
 // Test image run both on QEMU's netduinoplus2 machine and on vibrane-emu:
 // the project's start-up, heap break, system-call hooks, newlib console
-// stream, our HAL's tick and UART transmit (USART2, the machine's serial
-// port) and the anomaly-detection library, without the clock set-up and
+// stream, the application's console (USART2, the machine's serial port,
+// set up by console_init, written by _write), our HAL's tick and UART
+// transmit and the anomaly-detection library, without the clock set-up and
 // the I2C bus, which that machine does not have. The buffers come from an
 // integer generator, so both runs must print exactly the same lines.
 #include <cmath>
@@ -10,8 +11,6 @@
 
 #include "Orvolib.h"
 #include "main.h"
-
-UART_HandleTypeDef huart2;
 
 namespace {
 
@@ -32,33 +31,16 @@ std::uint32_t bits(float f) { return __builtin_bit_cast(std::uint32_t, f); }
 
 }  // namespace
 
-extern "C" {
-
-// The console hook, as the application's: one blocking transmit per call.
-int _write(int, char* ptr, int len) {
-  HAL_UART_Transmit(&huart2, reinterpret_cast<std::uint8_t*>(ptr), static_cast<std::uint16_t>(len), 10);
-  return len;
-}
-
-void Error_Handler(void) {
+// The console's stop for a UART that cannot be set up; the application's
+// lives with its main.
+extern "C" void Error_Handler(void) {
   __disable_irq();
-  for (;;) {
-  }
+  board_halt("Error_Handler");
 }
-
-}  // extern "C"
 
 int main() {
   HAL_Init();
-  huart2.Instance = USART2;
-  huart2.Init.BaudRate = 115200;
-  huart2.Init.WordLength = UART_WORDLENGTH_8B;
-  huart2.Init.StopBits = UART_STOPBITS_1;
-  huart2.Init.Parity = UART_PARITY_NONE;
-  huart2.Init.Mode = UART_MODE_TX_RX;
-  huart2.Init.HwFlowCtl = UART_HWCONTROL_NONE;
-  huart2.Init.OverSampling = UART_OVERSAMPLING_16;
-  if (HAL_UART_Init(&huart2) != HAL_OK) Error_Handler();
+  console_init();
 
   puts("Hello World !!!\r");
   printf("init %d\r\n", static_cast<int>(orvo_anomalydetection_init()));

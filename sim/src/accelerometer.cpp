@@ -1,8 +1,8 @@
 #include "sim/accelerometer.h"
 
-#include <cstdio>
 #include <stdexcept>
 
+#include "hex.h"
 #include "sim/board.h"
 
 namespace sim {
@@ -23,14 +23,11 @@ bool Accelerometer::write(uint8_t byte) {
     pointer_next_ = false;
     return true;
   }
-  if (pointer_ == CTRL) {
+  if (pointer_ == CTRL)
     ctrl_ = byte;
-  } else {
-    char b[96];
-    std::snprintf(b, sizeof b, "accelerometer: write of 0x%02X to register 0x%02X, which is not modelled", byte,
-                  pointer_);
-    board_.report(b, true);
-  }
+  else
+    board_.report(ReportKind::Unimplemented, "accelerometer: write of " + text::hex(byte, 2) + " to register " +
+                                                 text::hex(pointer_, 2) + ", which is not modelled");
   ++pointer_;
   return true;
 }
@@ -49,9 +46,8 @@ uint8_t Accelerometer::register_value(uint8_t reg) {
     if (reg == OUTX_L) latch();
     return out_[reg - OUTX_L];
   }
-  char b[80];
-  std::snprintf(b, sizeof b, "accelerometer: read of register 0x%02X, which is not modelled", reg);
-  board_.report(b, true);
+  board_.report(ReportKind::Unimplemented,
+                "accelerometer: read of register " + text::hex(reg, 2) + ", which is not modelled");
   return 0;
 }
 
@@ -62,7 +58,7 @@ void Accelerometer::latch() {
     s = source_->next();
   } catch (const std::exception& e) {
     ended_ = true;
-    board_.report(e.what(), true);
+    board_.report(ReportKind::Input, e.what());
     board_.request_stop(StopKind::ModelError, std::string("model error: ") + e.what());
     return;
   }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <stdexcept>
 
+#include "hex.h"
 #include "sim/accelerometer.h"
 #include "sim/core.h"
 #include "sim/exti.h"
@@ -25,14 +26,15 @@ uint64_t seconds_to_ps(double s) {
 }
 }  // namespace
 
-Board::Board(BoardOptions options) : options_(std::move(options)), faults_(options_.faults) {
+Board::Board(BoardOptions options)
+    : options_(std::move(options)), faults_(options_.faults, [this](const Fault& f) {
+        report(ReportKind::FaultInjected, f.text + ": " + describe_effect(f));
+      }) {
   rcc_ = std::make_unique<Rcc>(*this);
   pwr_ = std::make_unique<Pwr>(*this);
   flash_ = std::make_unique<Flash>(*this);
-  gpio_a_ = std::make_unique<Gpio>(*this, 'A');
-  gpio_b_ = std::make_unique<Gpio>(*this, 'B');
-  gpio_c_ = std::make_unique<Gpio>(*this, 'C');
-  gpio_h_ = std::make_unique<Gpio>(*this, 'H');
+  for (const Block& b : board_map::kBlocks)
+    if (const char port = gpio_port(b)) gpios_.push_back(std::make_unique<Gpio>(*this, port));
   syscfg_ = std::make_unique<Syscfg>(*this);
   exti_ = std::make_unique<Exti>(*this);
   i2c1_ = std::make_unique<I2c>(*this);
@@ -43,26 +45,25 @@ Board::Board(BoardOptions options) : options_(std::move(options)), faults_(optio
   accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel));
   i2c1_->attach(*accel_);
 
-  map_ = {rcc_.get(),    pwr_.get(),  flash_.get(), gpio_a_.get(), gpio_b_.get(),  gpio_c_.get(), gpio_h_.get(),
-          syscfg_.get(), exti_.get(), i2c1_.get(),  usart2_.get(), systick_.get(), scb_.get(),    nvic_.get()};
+  map_ = {rcc_.get(),  pwr_.get(),    flash_.get(),   syscfg_.get(), exti_.get(),
+          i2c1_.get(), usart2_.get(), systick_.get(), scb_.get(),    nvic_.get()};
+  for (const auto& g : gpios_) map_.push_back(g.get());
   std::sort(map_.begin(), map_.end(), [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
-  timed_ = {rcc_.get(), i2c1_.get(), usart2_.get(), gpio_c_.get()};
+  // The models with events of their own; the button's port has its presses.
+  Gpio& button = gpio(board_map::kButton.port);
+  timed_ = {rcc_.get(), i2c1_.get(), usart2_.get(), &button};
 
   const uint64_t hold = seconds_to_ps(options_.button_hold_s);
-  for (double t : options_.button_presses) gpio_c_->schedule_press(seconds_to_ps(t), hold);
+  for (double t : options_.button_presses) button.schedule_press(seconds_to_ps(t), hold);
   reschedule();
 }
 
 Board::~Board() = default;
 
 Gpio& Board::gpio(char port) {
-  switch (port) {
-    case 'A': return *gpio_a_;
-    case 'B': return *gpio_b_;
-    case 'C': return *gpio_c_;
-    case 'H': return *gpio_h_;
-    default: throw std::invalid_argument(std::string("no GPIO port ") + port);
-  }
+  for (const auto& g : gpios_)
+    if (g->port() == port) return *g;
+  throw std::invalid_argument(std::string("no GPIO port ") + port);
 }
 
 Peripheral* Board::peripheral_at(uint32_t addr) {
@@ -83,16 +84,11 @@ std::string Board::register_name(uint32_t addr) {
   return r ? p->name() + " " + r : p->name();
 }
 
-static std::string hex32(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08" PRIX32, v);
-  return b;
-}
-
 uint32_t Board::read(uint32_t addr, uint32_t size) {
   Peripheral* p = peripheral_at(addr);
   if (!p) {
-    report("read of " + std::to_string(size) + " bytes at " + hex32(addr) + ": no peripheral is modelled there", true);
+    report(ReportKind::GuestError,
+           "read of " + std::to_string(size) + " bytes at " + text::hex(addr) + ": no peripheral is modelled there");
     return 0;
   }
   return p->read(addr - p->base(), size);
@@ -101,9 +97,8 @@ uint32_t Board::read(uint32_t addr, uint32_t size) {
 void Board::write(uint32_t addr, uint32_t value, uint32_t size) {
   Peripheral* p = peripheral_at(addr);
   if (!p) {
-    report("write of " + hex32(value) + " (" + std::to_string(size) + " bytes) at " + hex32(addr) +
-               ": no peripheral is modelled there",
-           true);
+    report(ReportKind::GuestError, "write of " + text::hex(value) + " (" + std::to_string(size) + " bytes) at " +
+                                       text::hex(addr) + ": no peripheral is modelled there");
     return;
   }
   p->write(addr - p->base(), value, size);
@@ -234,17 +229,19 @@ void Board::clock_changed() {
   }
   const uint32_t mhz = 1'000'000;
   if (hclk > pwr_->max_hclk_hz())
-    report("HCLK " + std::to_string(hclk / mhz) + " MHz exceeds the " + std::to_string(pwr_->max_hclk_hz() / mhz) +
-               " MHz of regulator scale " + std::to_string(pwr_->scale()) + " (PWR CR VOS)",
-           true);
+    report(ReportKind::ChipRule, "HCLK " + std::to_string(hclk / mhz) + " MHz exceeds the " +
+                                     std::to_string(pwr_->max_hclk_hz() / mhz) + " MHz of regulator scale " +
+                                     std::to_string(pwr_->scale()) + " (PWR CR VOS)");
   if (hclk > flash_->max_hclk_hz())
-    report("HCLK " + std::to_string(hclk / mhz) + " MHz needs more flash wait states than FLASH ACR LATENCY " +
-               std::to_string(flash_->latency()) + " gives",
-           true);
+    report(ReportKind::ChipRule, "HCLK " + std::to_string(hclk / mhz) +
+                                     " MHz needs more flash wait states than FLASH ACR LATENCY " +
+                                     std::to_string(flash_->latency()) + " gives");
   if (rcc_->pclk1_hz() > 42'000'000u)
-    report("PCLK1 " + std::to_string(rcc_->pclk1_hz() / mhz) + " MHz exceeds 42 MHz (RCC CFGR PPRE1)", true);
+    report(ReportKind::ChipRule,
+           "PCLK1 " + std::to_string(rcc_->pclk1_hz() / mhz) + " MHz exceeds 42 MHz (RCC CFGR PPRE1)");
   if (rcc_->pclk2_hz() > 84'000'000u)
-    report("PCLK2 " + std::to_string(rcc_->pclk2_hz() / mhz) + " MHz exceeds 84 MHz (RCC CFGR PPRE2)", true);
+    report(ReportKind::ChipRule,
+           "PCLK2 " + std::to_string(rcc_->pclk2_hz() / mhz) + " MHz exceeds 84 MHz (RCC CFGR PPRE2)");
 }
 
 // --- exceptions ---------------------------------------------------------
@@ -287,12 +284,12 @@ std::string Board::time_text() const {
   return b;
 }
 
-void Board::report(std::string text, bool error) {
-  const bool fatal = error && options_.strict;
-  std::fprintf(stderr, "%s: %s: %s%s\n", options_.tool.c_str(), time_text().c_str(), fatal ? "error: " : "warning: ", text.c_str());
-  if (error) ++error_count_;
-  reports_.push_back(Report{now_ps(), text, error});
-  if (fatal) request_stop(StopKind::ModelError, "model error: " + text);
+void Board::report(ReportKind kind, std::string text) {
+  Report r{now_ps(), kind, options_.report_policy.severity(kind, options_.strict), std::move(text)};
+  std::fprintf(stderr, "%s\n", format_report(options_.tool, time_text(), r).c_str());
+  if (r.severity != Severity::Note) ++error_count_;
+  if (r.severity == Severity::Fatal) request_stop(StopKind::ModelError, "model error: " + r.text);
+  reports_.push_back(std::move(r));
 }
 
 void Board::request_stop(StopKind kind, std::string text) {
@@ -314,8 +311,8 @@ void Board::console_byte(uint8_t byte) {
 }
 
 void Board::pin_changed(char port, unsigned pin, bool level) {
-  if (FILE* f = trace(&Trace::led); f && port == 'A' && pin == 5)
-    std::fprintf(f, "led %s: LD2 %s\n", time_text().c_str(), level ? "on" : "off");
+  if (FILE* f = trace(&Trace::led); f && port == board_map::kLed.port && pin == board_map::kLed.pin)
+    std::fprintf(f, "led %s: %s %s\n", time_text().c_str(), board_map::kLed.name, level ? "on" : "off");
   exti_->pin_changed(port, pin, level);
 }
 

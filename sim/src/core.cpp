@@ -7,18 +7,29 @@ namespace sim {
 // --- SysTick ------------------------------------------------------------
 
 namespace {
+constexpr uint32_t ENABLE = 1u << 0, TICKINT = 1u << 1, CLKSOURCE = 1u << 2, COUNTFLAG = 1u << 16;
+constexpr uint32_t kCounter = 0x00FFFFFF;
+
 constexpr Reg<SysTickTimer> kSysTickRegs[] = {
-    // ENABLE, TICKINT, CLKSOURCE; COUNTFLAG is read-only (cleared by the read).
-    {"CTRL", SysTickTimer::CTRL, 0x00000000, 0x00000007, 0x00010007, &SysTickTimer::read_ctrl,
-     &SysTickTimer::write_ctrl},
-    {"LOAD", SysTickTimer::LOAD, 0x00000000, 0x00FFFFFF, 0x00FFFFFF, nullptr, &SysTickTimer::write_load},
-    {"VAL", SysTickTimer::VAL, 0x00000000, 0x00FFFFFF, 0xFFFFFFFF, &SysTickTimer::read_val, &SysTickTimer::write_val},
+    // COUNTFLAG is cleared by the read.
+    {.name = "CTRL",
+     .offset = SysTickTimer::CTRL,
+     .bits = {.rw = ENABLE | TICKINT | CLKSOURCE, .r = COUNTFLAG},
+     .on_read = &SysTickTimer::read_ctrl,
+     .on_write = &SysTickTimer::ctrl_written},
+    {.name = "LOAD", .offset = SysTickTimer::LOAD, .bits = {.rw = kCounter}, .on_write = &SysTickTimer::load_written},
+    // Any write clears the counter and COUNTFLAG.
+    {.name = "VAL",
+     .offset = SysTickTimer::VAL,
+     .bits = {.w = kCounter},
+     .on_read = &SysTickTimer::read_val,
+     .on_write = &SysTickTimer::val_written},
     // 10500 counts of HCLK/8 per millisecond at 84 MHz.
-    {"CALIB", SysTickTimer::CALIB, 0x00002904, 0, 0, nullptr, nullptr, true},
+    {.name = "CALIB", .offset = SysTickTimer::CALIB, .reset = 0x00002904, .kind = RegKind::ReadOnly},
 };
 }  // namespace
 
-SysTickTimer::SysTickTimer(Board& board) : TablePeripheral(board, "SysTick", kBase, 0x10, kSysTickRegs) {}
+SysTickTimer::SysTickTimer(Board& board) : TablePeripheral(board, block_of(BlockId::SysTick), kSysTickRegs) {}
 
 uint64_t SysTickTimer::board_cycles() const { return board_.cycles(); }
 
@@ -29,12 +40,12 @@ void SysTickTimer::sync() {
   }
   const uint64_t now = board_.cycles() / divider();
   if (now <= at_) {
-    next_wrap_ = reg(LOAD) == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u)) * divider();
+    next_wrap_ = load_ == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{load_} + 1u)) * divider();
     return;
   }
   uint64_t elapsed = now - at_;
   at_ = now;
-  const uint64_t period = uint64_t{reg(LOAD)} + 1u;
+  const uint64_t period = uint64_t{load_} + 1u;
   uint64_t ticks = 0;
   if (val_ > 0) {
     if (elapsed < val_) {
@@ -55,42 +66,37 @@ void SysTickTimer::sync() {
   if (ticks) {
     wraps_ += ticks;
     countflag_ = true;
-    if (reg(CTRL) & 2u) pending_ = true;
+    if (ctrl_ & TICKINT) pending_ = true;
   }
-  next_wrap_ = reg(LOAD) == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u)) * divider();
+  next_wrap_ = load_ == 0 ? kNever : (at_ + (val_ > 0 ? val_ : uint64_t{load_} + 1u)) * divider();
 }
 
 uint64_t SysTickTimer::next_wrap_cycle() {
-  if (!enabled() || reg(LOAD) == 0) return kNever;
+  if (!enabled() || load_ == 0) return kNever;
   sync();
-  const uint64_t to_go = val_ > 0 ? val_ : uint64_t{reg(LOAD)} + 1u;
+  const uint64_t to_go = val_ > 0 ? val_ : uint64_t{load_} + 1u;
   return (at_ + to_go) * divider();
 }
 
 uint32_t SysTickTimer::read_ctrl(uint32_t, uint32_t stored) {
   sync();
-  const uint32_t v = (stored & 7u) | (countflag_ ? 0x10000u : 0u);
+  const uint32_t v = stored | (countflag_ ? COUNTFLAG : 0u);
   countflag_ = false;
   return v;
 }
 
-uint32_t SysTickTimer::write_ctrl(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
+void SysTickTimer::ctrl_written(const Write&) {
   sync();
-  const uint32_t m = 7u & lanes;
-  const uint32_t v = (stored & ~m) | (written & m);
-  reg(CTRL) = v;
+  ctrl_ = reg(CTRL);
   at_ = board_.cycles() / divider();
   sync();
   board_.reschedule();
-  return v;
 }
 
-uint32_t SysTickTimer::write_load(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
+void SysTickTimer::load_written(const Write&) {
   sync();
-  const uint32_t m = 0x00FFFFFFu & lanes;
-  reg(LOAD) = (stored & ~m) | (written & m);
+  load_ = reg(LOAD);
   sync();
-  return reg(LOAD);
 }
 
 uint32_t SysTickTimer::read_val(uint32_t, uint32_t) {
@@ -98,41 +104,100 @@ uint32_t SysTickTimer::read_val(uint32_t, uint32_t) {
   return val_;
 }
 
-uint32_t SysTickTimer::write_val(uint32_t, uint32_t, uint32_t, uint32_t) {
+void SysTickTimer::val_written(const Write&) {
   sync();
-  val_ = 0;  // any write clears the counter and COUNTFLAG
+  val_ = 0;
   at_ = board_.cycles() / divider();
   countflag_ = false;
   sync();
-  return 0;
 }
 
 // --- SCB ----------------------------------------------------------------
 
 namespace {
-constexpr uint32_t PENDSTCLR = 1u << 25, PENDSTSET = 1u << 26, PENDSVCLR = 1u << 27, PENDSVSET = 1u << 28;
+// ICSR
+constexpr uint32_t VECTACTIVE = 0x1FFu, RETTOBASE = 1u << 11, VECTPENDING = 0x7Fu << 12, ISRPENDING = 1u << 22,
+                   PENDSTCLR = 1u << 25, PENDSTSET = 1u << 26, PENDSVCLR = 1u << 27, PENDSVSET = 1u << 28,
+                   NMIPENDSET = 1u << 31;
+// AIRCR
+constexpr uint32_t PRIGROUP = 7u << 8, ENDIANNESS = 1u << 15, VECTKEY = 0xFFFFu << 16;
+constexpr uint32_t kVectKey = 0x05FA;
+// SHPRn: 4 priority bits per byte; the lower nibble reads 0.
+constexpr uint32_t kPriorityBits = 0xF0F0F0F0, kPriorityZeros = 0x0F0F0F0F;
+
+constexpr Field kIcsrUnmodelled[] = {{"NMIPENDSET", NMIPENDSET}};
+// Resets are not modelled.
+constexpr Field kAircrUnmodelled[] = {{"VECTRESET", 1u << 0}, {"VECTCLRACTIVE", 1u << 1}, {"SYSRESETREQ", 1u << 2}};
+// Sleep modes are not modelled.
+constexpr Field kScrUnmodelled[] = {{"SLEEPONEXIT", 1u << 1}, {"SLEEPDEEP", 1u << 2}, {"SEVONPEND", 1u << 4}};
+// STKALIGN is; the traps and the other execution options are not.
+constexpr Field kCcrUnmodelled[] = {{"NONBASETHRDENA", 1u << 0},
+                                    {"USERSETMPEND", 1u << 1},
+                                    {"UNALIGN_TRP", 1u << 3},
+                                    {"DIV_0_TRP", 1u << 4},
+                                    {"BFHFNMIGN", 1u << 8}};
+constexpr uint32_t STKALIGN = 1u << 9;
+// The separate fault exceptions are not modelled: neither their enables
+// nor the active and pending flags.
+constexpr Field kShcsrEnables[] = {{"MEMFAULTENA", 1u << 16}, {"BUSFAULTENA", 1u << 17}, {"USGFAULTENA", 1u << 18}};
+constexpr Field kShcsrUnmodelled[] = {{"MEMFAULTACT", 1u << 0},
+                                      {"BUSFAULTACT", 1u << 1},
+                                      {"USGFAULTACT", 1u << 3},
+                                      {"SVCALLACT", 1u << 7},
+                                      {"MONITORACT", 1u << 8},
+                                      {"PENDSVACT", 1u << 10},
+                                      {"SYSTICKACT", 1u << 11},
+                                      {"USGFAULTPENDED", 1u << 12},
+                                      {"MEMFAULTPENDED", 1u << 13},
+                                      {"BUSFAULTPENDED", 1u << 14},
+                                      {"SVCALLPENDED", 1u << 15},
+                                      kShcsrEnables[0],
+                                      kShcsrEnables[1],
+                                      kShcsrEnables[2]};
 
 constexpr Reg<Scb> kScbRegs[] = {
-    {"CPUID", Scb::CPUID, 0x410FC241, 0, 0, nullptr, nullptr, true},
-    {"ICSR", Scb::ICSR, 0x00000000, 0, 0x1E7FFFFF, &Scb::read_icsr, &Scb::write_icsr},
-    {"VTOR", Scb::VTOR, 0x00000000, 0x3FFFFF80, 0x3FFFFF80},
-    // Written with VECTKEY 0x05FA; reads 0xFA05. Resets are not modelled.
-    {"AIRCR", Scb::AIRCR, 0xFA050000, 0x00000700, 0xFFFF0700, nullptr, &Scb::write_aircr},
-    // Sleep modes are not modelled.
-    {"SCR", Scb::SCR, 0x00000000, 0x00000016, 0x00000000},
-    // STKALIGN; the fault traps are not modelled.
-    {"CCR", Scb::CCR, 0x00000200, 0x0000031B, 0x00000200},
-    // Priority bytes: 4 bits implemented (the lower nibble reads 0).
-    {"SHPR1", Scb::SHPR1, 0x00000000, 0x00F0F0F0, 0x00FFFFFF},
-    {"SHPR2", Scb::SHPR2, 0x00000000, 0xF0000000, 0xFF000000},
-    {"SHPR3", Scb::SHPR3, 0x00000000, 0xF0F00000, 0xFFFF0000},
-    // The separate fault exceptions are not modelled.
-    {"SHCSR", Scb::SHCSR, 0x00000000, 0x00070000, 0x00000000},
-    {"CPACR", Scb::CPACR, 0x00000000, 0x00F00000, 0x00F00000},
+    {.name = "CPUID", .offset = Scb::CPUID, .reset = 0x410FC241, .kind = RegKind::ReadOnly},
+    // The state bits are computed when read; the set and clear bits act.
+    {.name = "ICSR",
+     .offset = Scb::ICSR,
+     .bits = {.r = VECTACTIVE | RETTOBASE | VECTPENDING | ISRPENDING,
+              .w = PENDSTCLR | PENDSTSET | PENDSVCLR | PENDSVSET | NMIPENDSET},
+     .unmodelled = kIcsrUnmodelled,
+     .on_read = &Scb::read_icsr,
+     .on_write = &Scb::icsr_written},
+    {.name = "VTOR", .offset = Scb::VTOR, .bits = {.rw = 0x3FFFFF80}},
+    // Written with VECTKEY 0x05FA; reads VECTKEYSTAT 0xFA05.
+    {.name = "AIRCR",
+     .offset = Scb::AIRCR,
+     .reset = 0xFA050000,
+     .bits = {.rw = PRIGROUP, .r = ENDIANNESS, .w = VECTKEY | mask_of(kAircrUnmodelled)},
+     .unmodelled = kAircrUnmodelled,
+     .on_write = &Scb::aircr_written},
+    {.name = "SCR", .offset = Scb::SCR, .bits = {.rw = mask_of(kScrUnmodelled)}, .unmodelled = kScrUnmodelled},
+    {.name = "CCR",
+     .offset = Scb::CCR,
+     .reset = STKALIGN,
+     .bits = {.rw = STKALIGN | mask_of(kCcrUnmodelled)},
+     .unmodelled = kCcrUnmodelled},
+    {.name = "SHPR1",
+     .offset = Scb::SHPR1,
+     .bits = {.rw = kPriorityBits & 0x00FFFFFF, .r = kPriorityZeros & 0x00FFFFFF}},
+    {.name = "SHPR2",
+     .offset = Scb::SHPR2,
+     .bits = {.rw = kPriorityBits & 0xFF000000, .r = kPriorityZeros & 0xFF000000}},
+    {.name = "SHPR3",
+     .offset = Scb::SHPR3,
+     .bits = {.rw = kPriorityBits & 0xFFFF0000, .r = kPriorityZeros & 0xFFFF0000}},
+    {.name = "SHCSR",
+     .offset = Scb::SHCSR,
+     .bits = {.rw = mask_of(kShcsrEnables), .r = mask_of(kShcsrUnmodelled) & ~mask_of(kShcsrEnables)},
+     .unmodelled = kShcsrUnmodelled},
+    // CP10 and CP11: the floating-point unit.
+    {.name = "CPACR", .offset = Scb::CPACR, .bits = {.rw = 0x00F00000}},
 };
 }  // namespace
 
-Scb::Scb(Board& board) : TablePeripheral(board, "SCB", kBase, 0x90, kScbRegs) {}
+Scb::Scb(Board& board) : TablePeripheral(board, block_of(BlockId::Scb), kScbRegs) {}
 
 uint8_t Scb::priority(int exception) const {
   if (exception < 4 || exception > 15) return 0;
@@ -151,70 +216,57 @@ uint32_t Scb::read_icsr(uint32_t, uint32_t) {
   return v;
 }
 
-uint32_t Scb::write_icsr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint32_t w = written & lanes;
-  if (w & PENDSTSET) board_.systick().set_pending(true);
-  if (w & PENDSTCLR) board_.systick().set_pending(false);
-  if (w & PENDSVSET) pendsv_ = true;
-  if (w & PENDSVCLR) pendsv_ = false;
-  return stored;
+void Scb::icsr_written(const Write& w) {
+  if (w.written & PENDSTSET) board_.systick().set_pending(true);
+  if (w.written & PENDSTCLR) board_.systick().set_pending(false);
+  if (w.written & PENDSVSET) pendsv_ = true;
+  if (w.written & PENDSVCLR) pendsv_ = false;
 }
 
-uint32_t Scb::write_aircr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  if (lanes != 0xFFFFFFFFu || (written >> 16) != 0x05FAu) {
-    board_.report("SCB AIRCR written without VECTKEY 0x05FA (the write is ignored)", true);
-    return stored;
+void Scb::aircr_written(const Write& w) {
+  if (w.lanes != 0xFFFFFFFFu || (w.written & VECTKEY) >> 16 != kVectKey) {
+    board_.report(ReportKind::GuestError, "SCB AIRCR written without VECTKEY 0x05FA (the write is ignored)");
+    reg(AIRCR) = w.before;
   }
-  if (written & 0x7u) board_.report("SCB AIRCR: reset requests are not modelled", true);
-  return (stored & ~0x700u) | (written & 0x700u);
 }
 
 // --- NVIC ---------------------------------------------------------------
 
 namespace {
+// The bit arrays have a bit per interrupt position, IPR a byte.
+constexpr uint32_t kWordsOfBits = (Nvic::kIrqs + 31) / 32, kWordsOfPriorities = (Nvic::kIrqs + 3) / 4;
+constexpr uint32_t kLastWordBits = Nvic::kIrqs % 32 ? (1u << (Nvic::kIrqs % 32)) - 1u : 0xFFFFFFFFu;
+constexpr uint32_t kLastPriorityBytes = Nvic::kIrqs % 4 ? (1u << (8 * (Nvic::kIrqs % 4))) - 1u : 0xFFFFFFFFu;
+constexpr RegArray kBitWords{.count = kWordsOfBits, .stride = 4, .last_bits = kLastWordBits};
+
+// ISER/ICER and ISPR/ICPR are two views of one state each, kept by the
+// model: a bit per interrupt, set or cleared by writing 1.
+constexpr Reg<Nvic> set_clear_bits(const char* name, uint32_t offset) {
+  return {.name = name,
+          .offset = offset,
+          .bits = {.w = 0xFFFFFFFF},
+          .on_read = &Nvic::read_bits,
+          .on_write = &Nvic::bits_written,
+          .array = kBitWords};
+}
+
 constexpr Reg<Nvic> kNvicRegs[] = {
-    {"ISER0", 0x000, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ISER1", 0x004, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ISER2", 0x008, 0, 0, 0x001FFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ICER0", 0x080, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ICER1", 0x084, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ICER2", 0x088, 0, 0, 0x001FFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ISPR0", 0x100, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ISPR1", 0x104, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ISPR2", 0x108, 0, 0, 0x001FFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ICPR0", 0x180, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ICPR1", 0x184, 0, 0, 0xFFFFFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"ICPR2", 0x188, 0, 0, 0x001FFFFF, &Nvic::read_bits, &Nvic::write_bits},
-    {"IABR0", 0x200, 0, 0, 0, &Nvic::read_bits, nullptr, true},
-    {"IABR1", 0x204, 0, 0, 0, &Nvic::read_bits, nullptr, true},
-    {"IABR2", 0x208, 0, 0, 0, &Nvic::read_bits, nullptr, true},
-    {"IPR0", 0x300, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR1", 0x304, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR2", 0x308, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR3", 0x30C, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR4", 0x310, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR5", 0x314, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR6", 0x318, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR7", 0x31C, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR8", 0x320, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR9", 0x324, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR10", 0x328, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR11", 0x32C, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR12", 0x330, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR13", 0x334, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR14", 0x338, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR15", 0x33C, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR16", 0x340, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR17", 0x344, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR18", 0x348, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR19", 0x34C, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR20", 0x350, 0, 0xF0F0F0F0, 0xFFFFFFFF},
-    {"IPR21", 0x354, 0, 0x000000F0, 0x000000FF},
+    set_clear_bits("ISER", Nvic::ISER),
+    set_clear_bits("ICER", Nvic::ICER),
+    set_clear_bits("ISPR", Nvic::ISPR),
+    set_clear_bits("ICPR", Nvic::ICPR),
+    // Nothing is active in this model's view.
+    {.name = "IABR", .offset = Nvic::IABR, .kind = RegKind::ReadOnly, .array = kBitWords},
+    {.name = "IPR",
+     .offset = Nvic::IPR,
+     .bits = {.rw = kPriorityBits, .r = kPriorityZeros},
+     .array = {.count = kWordsOfPriorities, .stride = 4, .last_bits = kLastPriorityBytes}},
 };
-constexpr uint32_t kImplemented[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0x001FFFFF};
+
+constexpr uint32_t implemented_bits(uint32_t word) { return word + 1 == kWordsOfBits ? kLastWordBits : 0xFFFFFFFFu; }
 }  // namespace
 
-Nvic::Nvic(Board& board) : TablePeripheral(board, "NVIC", kBase, 0x400, kNvicRegs) {}
+Nvic::Nvic(Board& board) : TablePeripheral(board, block_of(BlockId::Nvic), kNvicRegs) {}
 
 bool Nvic::enabled(int irq) const { return (enable_[irq / 32] >> (irq % 32)) & 1u; }
 bool Nvic::pending(int irq) const { return (pend_[irq / 32] >> (irq % 32)) & 1u; }
@@ -226,29 +278,26 @@ void Nvic::set_pending(int irq, bool on) {
 }
 
 uint8_t Nvic::priority(int irq) const {
-  const uint32_t word = reg(0x300 + 4 * static_cast<uint32_t>(irq / 4));
+  const uint32_t word = reg(IPR + 4 * static_cast<uint32_t>(irq / 4));
   return static_cast<uint8_t>(word >> (8 * (irq % 4)));
 }
 
 uint32_t Nvic::read_bits(uint32_t offset, uint32_t) {
-  const uint32_t w = (offset % 0x80) / 4;
-  if (offset < 0x100) return enable_[w];
-  if (offset < 0x200) return pend_[w];
-  return 0;  // nothing is active in this model's view
+  const uint32_t word = (offset % 0x80) / 4;
+  return offset < ISPR ? enable_[word] : pend_[word];
 }
 
-uint32_t Nvic::write_bits(uint32_t offset, uint32_t, uint32_t written, uint32_t lanes) {
-  const uint32_t w = (offset % 0x80) / 4;
-  const uint32_t bits = written & lanes & kImplemented[w];
-  if (offset < 0x080)
-    enable_[w] |= bits;
-  else if (offset < 0x100)
-    enable_[w] &= ~bits;
-  else if (offset < 0x180)
-    pend_[w] |= bits;
+void Nvic::bits_written(const Write& w) {
+  const uint32_t word = (w.offset % 0x80) / 4;
+  const uint32_t bits = w.written & implemented_bits(word);
+  if (w.offset < ICER)
+    enable_[word] |= bits;
+  else if (w.offset < ISPR)
+    enable_[word] &= ~bits;
+  else if (w.offset < ICPR)
+    pend_[word] |= bits;
   else
-    pend_[w] &= ~bits;
-  return 0;
+    pend_[word] &= ~bits;
 }
 
 }  // namespace sim

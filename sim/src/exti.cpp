@@ -2,34 +2,39 @@
 
 #include "sim/board.h"
 #include "sim/core.h"
-#include "sim/rcc.h"
 
 namespace sim {
 
 namespace {
+// Memory remapping is not modelled: the board boots from flash.
+constexpr Field kMemrmpUnmodelled[] = {{"MEM_MODE", 3u << 0}};
 constexpr Reg<Syscfg> kSyscfgRegs[] = {
-    // Memory remapping is not modelled: the board boots from flash.
-    {"MEMRMP", Syscfg::MEMRMP, 0x00000000, 0x00000003, 0x00000000},
-    {"EXTICR1", Syscfg::EXTICR1, 0x00000000, 0x0000FFFF, 0x0000FFFF},
-    {"EXTICR2", Syscfg::EXTICR2, 0x00000000, 0x0000FFFF, 0x0000FFFF},
-    {"EXTICR3", Syscfg::EXTICR3, 0x00000000, 0x0000FFFF, 0x0000FFFF},
-    {"EXTICR4", Syscfg::EXTICR4, 0x00000000, 0x0000FFFF, 0x0000FFFF},
+    {.name = "MEMRMP",
+     .offset = Syscfg::MEMRMP,
+     .bits = {.rw = mask_of(kMemrmpUnmodelled)},
+     .unmodelled = kMemrmpUnmodelled},
+    // The ADC supply option (ADC1DC2) and the I/O compensation cell are not
+    // modelled.
+    {.name = "PMC", .offset = Syscfg::PMC, .kind = RegKind::NotModelled},
+    // EXTICR1..4: a port code of four bits for each of the lines 0 to 15.
+    {.name = "EXTICR", .offset = Syscfg::EXTICR1, .bits = {.rw = 0x0000FFFF}, .array = {.count = 4, .first = 1}},
+    {.name = "CMPCR", .offset = Syscfg::CMPCR, .kind = RegKind::NotModelled},
 };
 
 constexpr uint32_t kLines = 0x007FFFFF;  // lines 0 to 22
+// Events (to the core's event input) are not modelled.
+constexpr Field kEmrUnmodelled[] = {{"MR", kLines}};
 constexpr Reg<Exti> kExtiRegs[] = {
-    {"IMR", Exti::IMR, 0x00000000, kLines, kLines, nullptr, &Exti::write_imr},
-    {"EMR", Exti::EMR, 0x00000000, kLines, 0x00000000},
-    {"RTSR", Exti::RTSR, 0x00000000, kLines, kLines},
-    {"FTSR", Exti::FTSR, 0x00000000, kLines, kLines},
-    {"SWIER", Exti::SWIER, 0x00000000, kLines, kLines, nullptr, &Exti::write_swier},
-    {"PR", Exti::PR, 0x00000000, 0, kLines, nullptr, &Exti::write_pr},
+    {.name = "IMR", .offset = Exti::IMR, .bits = {.rw = kLines}, .on_write = &Exti::imr_written},
+    {.name = "EMR", .offset = Exti::EMR, .bits = {.rw = kLines}, .unmodelled = kEmrUnmodelled},
+    {.name = "RTSR", .offset = Exti::RTSR, .bits = {.rw = kLines}},
+    {.name = "FTSR", .offset = Exti::FTSR, .bits = {.rw = kLines}},
+    {.name = "SWIER", .offset = Exti::SWIER, .bits = {.rw = kLines}, .on_write = &Exti::swier_written},
+    {.name = "PR", .offset = Exti::PR, .bits = {.rc_w1 = kLines}},
 };
 }  // namespace
 
-Syscfg::Syscfg(Board& board) : TablePeripheral(board, "SYSCFG", kBase, 0x400, kSyscfgRegs) {}
-
-bool Syscfg::clocked() const { return board_.rcc().apb2_enabled(14); }
+Syscfg::Syscfg(Board& board) : TablePeripheral(board, block_of(BlockId::Syscfg), kSyscfgRegs) {}
 
 char Syscfg::port_of_line(unsigned line) const {
   const uint32_t cr = reg(EXTICR1 + 4 * (line / 4));
@@ -37,20 +42,12 @@ char Syscfg::port_of_line(unsigned line) const {
   return code == 7 ? 'H' : static_cast<char>('A' + code);
 }
 
-Exti::Exti(Board& board) : TablePeripheral(board, "EXTI", kBase, 0x400, kExtiRegs) {}
+Exti::Exti(Board& board) : TablePeripheral(board, block_of(BlockId::Exti), kExtiRegs) {}
 
 int Exti::irq_of_line(unsigned line) {
-  if (line <= 4) return 6 + static_cast<int>(line);
-  if (line <= 9) return 23;
-  if (line <= 15) return 40;
-  switch (line) {
-    case 16: return 1;
-    case 17: return 41;
-    case 18: return 42;
-    case 21: return 2;
-    case 22: return 3;
-    default: return -1;
-  }
+  for (const Irq& irq : block_of(BlockId::Exti).irqs)
+    if (line < 32 && ((irq.exti_lines >> line) & 1u)) return irq.number;
+  return -1;
 }
 
 void Exti::pin_changed(char port, unsigned pin, bool level) {
@@ -67,22 +64,10 @@ void Exti::set_pending(uint32_t lines) {
       if (int irq = irq_of_line(line); irq >= 0) board_.nvic().set_pending(irq, true);
 }
 
-uint32_t Exti::write_pr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  return stored & ~(written & lanes & kLines);  // write 1 to clear
-}
+void Exti::swier_written(const Write& w) { set_pending(w.after & ~w.before); }
 
-uint32_t Exti::write_swier(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint32_t v = (stored & ~(lanes & kLines)) | (written & lanes & kLines);
-  set_pending(v & ~stored);
-  return v;
-}
-
-uint32_t Exti::write_imr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint32_t v = (stored & ~(lanes & kLines)) | (written & lanes & kLines);
-  reg(IMR) = v;
-  const uint32_t newly = v & ~stored & reg(PR);
-  if (newly) set_pending(newly);
-  return v;
+void Exti::imr_written(const Write& w) {
+  if (const uint32_t newly = w.after & ~w.before & reg(PR)) set_pending(newly);
 }
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "hex.h"
+
 namespace sim {
 
 namespace {
@@ -87,42 +89,64 @@ Fault parse_fault(std::string_view text) {
   return f;
 }
 
-bool Faults::pll_no_lock(uint64_t now) const {
-  for (const auto& f : faults_)
-    if (f.kind == FaultKind::PllNoLock && active(f, now)) return true;
-  return false;
+std::string describe_effect(const Fault& f) {
+  switch (f.kind) {
+    case FaultKind::I2cNack:
+      if (f.reg) return "the device refuses register " + text::hex(*f.reg, 2);
+      if (f.transfer) return "the address of I2C transfer " + std::to_string(*f.transfer) + " is not acknowledged";
+      return "I2C addresses are not acknowledged";
+    case FaultKind::I2cArbitrationLoss:
+      return f.transfer ? "arbitration is lost in I2C transfer " + std::to_string(*f.transfer)
+                        : "arbitration is lost on the I2C address byte";
+    case FaultKind::I2cBusy: return "the I2C bus is held busy";
+    case FaultKind::PllNoLock: return "the PLL does not lock";
+    case FaultKind::UartBusy: return "USART2's transmitter does not empty";
+  }
+  return "?";
 }
 
-bool Faults::i2c_busy(uint64_t now) const {
-  for (const auto& f : faults_)
-    if (f.kind == FaultKind::I2cBusy && active(f, now)) return true;
-  return false;
+Faults::Faults(std::vector<Fault> faults, FirstEffect on_first_effect)
+    : faults_(std::move(faults)), acted_(faults_.size(), false), on_first_effect_(std::move(on_first_effect)) {}
+
+template <class Pred>
+bool Faults::acting(FaultKind kind, uint64_t now, Pred applies) {
+  bool found = false;
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const Fault& f = faults_[i];
+    if (f.kind != kind || now < f.from_ps || !applies(f)) continue;
+    found = true;
+    if (!acted_[i]) {
+      acted_[i] = true;
+      if (on_first_effect_) on_first_effect_(f);
+    }
+  }
+  return found;
 }
 
-bool Faults::uart_busy(uint64_t now) const {
-  for (const auto& f : faults_)
-    if (f.kind == FaultKind::UartBusy && active(f, now)) return true;
-  return false;
+bool Faults::pll_no_lock(uint64_t now) {
+  return acting(FaultKind::PllNoLock, now, [](const Fault&) { return true; });
 }
 
-bool Faults::nack_address(uint64_t transfer, uint64_t now) const {
-  for (const auto& f : faults_)
-    if (f.kind == FaultKind::I2cNack && !f.reg && active(f, now) && (!f.transfer || *f.transfer == transfer))
-      return true;
-  return false;
+bool Faults::i2c_busy(uint64_t now) {
+  return acting(FaultKind::I2cBusy, now, [](const Fault&) { return true; });
 }
 
-bool Faults::arbitration_loss(uint64_t transfer, uint64_t now) const {
-  for (const auto& f : faults_)
-    if (f.kind == FaultKind::I2cArbitrationLoss && active(f, now) && (!f.transfer || *f.transfer == transfer))
-      return true;
-  return false;
+bool Faults::uart_busy(uint64_t now) {
+  return acting(FaultKind::UartBusy, now, [](const Fault&) { return true; });
 }
 
-bool Faults::nack_register(uint8_t reg, uint64_t now) const {
-  for (const auto& f : faults_)
-    if (f.kind == FaultKind::I2cNack && f.reg && *f.reg == reg && active(f, now)) return true;
-  return false;
+bool Faults::nack_address(uint64_t transfer, uint64_t now) {
+  return acting(FaultKind::I2cNack, now,
+                [transfer](const Fault& f) { return !f.reg && (!f.transfer || *f.transfer == transfer); });
+}
+
+bool Faults::arbitration_loss(uint64_t transfer, uint64_t now) {
+  return acting(FaultKind::I2cArbitrationLoss, now,
+                [transfer](const Fault& f) { return !f.transfer || *f.transfer == transfer; });
+}
+
+bool Faults::nack_register(uint8_t reg, uint64_t now) {
+  return acting(FaultKind::I2cNack, now, [reg](const Fault& f) { return f.reg && *f.reg == reg; });
 }
 
 }  // namespace sim

@@ -3,76 +3,40 @@
 #include <algorithm>
 
 #include "sim/board.h"
-#include "sim/rcc.h"
 
 namespace sim {
 
 namespace {
-// Reset values differ between ports: A and B come up with their debug pins
-// (PA13-PA15, PB3, PB4) in their alternate function.
-constexpr Reg<Gpio> kRegsA[] = {
-    {"MODER", Gpio::MODER, 0xA8000000, 0xFFFFFFFF, 0xFFFFFFFF, nullptr, &Gpio::write_plain},
-    {"OTYPER", Gpio::OTYPER, 0x00000000, 0x0000FFFF, 0x0000FFFF, nullptr, &Gpio::write_plain},
-    {"OSPEEDR", Gpio::OSPEEDR, 0x0C000000, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"PUPDR", Gpio::PUPDR, 0x64000000, 0xFFFFFFFF, 0xFFFFFFFF, nullptr, &Gpio::write_plain},
-    {"IDR", Gpio::IDR, 0x00000000, 0, 0, &Gpio::read_idr, nullptr, true},
-    {"ODR", Gpio::ODR, 0x00000000, 0x0000FFFF, 0x0000FFFF, nullptr, &Gpio::write_plain},
-    {"BSRR", Gpio::BSRR, 0x00000000, 0, 0xFFFFFFFF, nullptr, &Gpio::write_bsrr},
-    {"AFRL", Gpio::AFRL, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"AFRH", Gpio::AFRH, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
-};
-constexpr Reg<Gpio> kRegsB[] = {
-    {"MODER", Gpio::MODER, 0x00000280, 0xFFFFFFFF, 0xFFFFFFFF, nullptr, &Gpio::write_plain},
-    {"OTYPER", Gpio::OTYPER, 0x00000000, 0x0000FFFF, 0x0000FFFF, nullptr, &Gpio::write_plain},
-    {"OSPEEDR", Gpio::OSPEEDR, 0x000000C0, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"PUPDR", Gpio::PUPDR, 0x00000100, 0xFFFFFFFF, 0xFFFFFFFF, nullptr, &Gpio::write_plain},
-    {"IDR", Gpio::IDR, 0x00000000, 0, 0, &Gpio::read_idr, nullptr, true},
-    {"ODR", Gpio::ODR, 0x00000000, 0x0000FFFF, 0x0000FFFF, nullptr, &Gpio::write_plain},
-    {"BSRR", Gpio::BSRR, 0x00000000, 0, 0xFFFFFFFF, nullptr, &Gpio::write_bsrr},
-    {"AFRL", Gpio::AFRL, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"AFRH", Gpio::AFRH, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
-};
-constexpr Reg<Gpio> kRegsOther[] = {
-    {"MODER", Gpio::MODER, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF, nullptr, &Gpio::write_plain},
-    {"OTYPER", Gpio::OTYPER, 0x00000000, 0x0000FFFF, 0x0000FFFF, nullptr, &Gpio::write_plain},
-    {"OSPEEDR", Gpio::OSPEEDR, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"PUPDR", Gpio::PUPDR, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF, nullptr, &Gpio::write_plain},
-    {"IDR", Gpio::IDR, 0x00000000, 0, 0, &Gpio::read_idr, nullptr, true},
-    {"ODR", Gpio::ODR, 0x00000000, 0x0000FFFF, 0x0000FFFF, nullptr, &Gpio::write_plain},
-    {"BSRR", Gpio::BSRR, 0x00000000, 0, 0xFFFFFFFF, nullptr, &Gpio::write_bsrr},
-    {"AFRL", Gpio::AFRL, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"AFRH", Gpio::AFRH, 0x00000000, 0xFFFFFFFF, 0xFFFFFFFF},
+// One map for every port; ports A and B reset some registers to other
+// values (board_map.h).
+constexpr Reg<Gpio> kRegs[] = {
+    {.name = "MODER", .offset = Gpio::MODER, .bits = {.rw = 0xFFFFFFFF}, .on_write = &Gpio::pins_written},
+    {.name = "OTYPER", .offset = Gpio::OTYPER, .bits = {.rw = 0x0000FFFF}, .on_write = &Gpio::pins_written},
+    {.name = "OSPEEDR", .offset = Gpio::OSPEEDR, .bits = {.rw = 0xFFFFFFFF}},
+    {.name = "PUPDR", .offset = Gpio::PUPDR, .bits = {.rw = 0xFFFFFFFF}, .on_write = &Gpio::pins_written},
+    {.name = "IDR", .offset = Gpio::IDR, .on_read = &Gpio::read_idr, .kind = RegKind::ReadOnly},
+    {.name = "ODR", .offset = Gpio::ODR, .bits = {.rw = 0x0000FFFF}, .on_write = &Gpio::pins_written},
+    // BS0-15 set, BR0-15 reset; it reads 0.
+    {.name = "BSRR", .offset = Gpio::BSRR, .bits = {.w = 0xFFFFFFFF}, .on_write = &Gpio::bsrr_written},
+    {.name = "AFRL", .offset = Gpio::AFRL, .bits = {.rw = 0xFFFFFFFF}},
+    {.name = "AFRH", .offset = Gpio::AFRH, .bits = {.rw = 0xFFFFFFFF}},
 };
 
-std::span<const Reg<Gpio>> table_of(char port) {
-  if (port == 'A') return kRegsA;
-  if (port == 'B') return kRegsB;
-  return kRegsOther;
+uint32_t pins_of(char port, std::span<const BoardPin> pins) {
+  uint32_t mask = 0;
+  for (const BoardPin& p : pins)
+    if (p.port == port) mask |= 1u << p.pin;
+  return mask;
 }
-
-unsigned enable_bit(char port) { return port == 'H' ? 7u : static_cast<unsigned>(port - 'A'); }
 }  // namespace
 
-uint32_t Gpio::base_of(char port) {
-  switch (port) {
-    case 'A': return 0x40020000;
-    case 'B': return 0x40020400;
-    case 'C': return 0x40020800;
-    case 'H': return 0x40021C00;
-    default: return 0;
-  }
-}
-
 Gpio::Gpio(Board& board, char port)
-    : TablePeripheral(board, std::string("GPIO") + port, base_of(port), 0x400, table_of(port)), port_(port) {
-  // Pull-ups on the board: the button line PC13 and the I2C1 lines PB8, PB9.
-  if (port == 'C') external_pullup_ = 1u << 13;
-  if (port == 'B') external_pullup_ = (1u << 8) | (1u << 9);
+    : TablePeripheral(board, gpio_block(port), kRegs),
+      port_(port),
+      external_pullup_(pins_of(port, board_map::kPullUps)) {
   update_levels();
   notify_ = true;
 }
-
-bool Gpio::clocked() const { return board_.rcc().ahb1_enabled(enable_bit(port_)); }
 
 unsigned Gpio::alternate(unsigned pin) const {
   const uint32_t afr = pin < 8 ? reg(AFRL) : reg(AFRH);
@@ -113,21 +77,12 @@ void Gpio::update_levels() {
   }
 }
 
-uint32_t Gpio::write_plain(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes) {
-  uint32_t writable = 0xFFFFFFFFu;
-  if (offset == OTYPER || offset == ODR) writable = 0xFFFFu;
-  const uint32_t m = writable & lanes;
-  reg(offset) = (stored & ~m) | (written & m);
-  update_levels();
-  return reg(offset);
-}
+void Gpio::pins_written(const Write&) { update_levels(); }
 
-uint32_t Gpio::write_bsrr(uint32_t, uint32_t, uint32_t written, uint32_t lanes) {
-  const uint32_t w = written & lanes;
-  const uint32_t set = w & 0xFFFFu, clear = w >> 16;
+void Gpio::bsrr_written(const Write& w) {
+  const uint32_t set = w.written & 0xFFFFu, clear = w.written >> 16;
   reg(ODR) = ((reg(ODR) & ~clear) | set) & 0xFFFFu;  // set wins over reset
   update_levels();
-  return 0;
 }
 
 uint32_t Gpio::read_idr(uint32_t, uint32_t) { return levels_; }
@@ -154,9 +109,9 @@ void Gpio::on_deadline() {
   const Press p = presses_.front();
   presses_.erase(presses_.begin());
   if (p.level)
-    drive(13, std::nullopt);  // released: the pull-up takes the line high
+    drive(board_map::kButton.pin, std::nullopt);  // released: the pull-up takes the line high
   else
-    drive(13, false);
+    drive(board_map::kButton.pin, false);
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hex.h"
 #include "sim/board.h"
 #include "sim/rcc.h"
 
@@ -9,32 +10,49 @@ namespace sim {
 
 namespace {
 // CR1
-constexpr uint32_t PE = 1u << 0, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10, POS = 1u << 11, SWRST = 1u << 15;
-// SR1
+constexpr uint32_t PE = 1u << 0, SMBUS = 1u << 1, SMBTYPE = 1u << 3, ENARP = 1u << 4, ENPEC = 1u << 5, ENGC = 1u << 6,
+                   NOSTRETCH = 1u << 7, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10, POS = 1u << 11, PEC = 1u << 12,
+                   ALERT = 1u << 13, SWRST = 1u << 15;
+// CR2
+constexpr uint32_t FREQ = 0x3Fu;
+// SR1: flags the interface sets and clears, errors the software clears by writing 0
 constexpr uint32_t SB = 1u << 0, ADDR = 1u << 1, BTF = 1u << 2, RXNE = 1u << 6, TXE = 1u << 7, ARLO = 1u << 9,
                    AF = 1u << 10;
-constexpr uint32_t kSr1ClearableErrors = 0xDF00;  // BERR ARLO AF OVR PECERR TIMEOUT SMBALERT: write 0
+constexpr uint32_t kSr1Flags = 0x00DF;   // SB ADDR BTF ADD10 STOPF RXNE TXE
+constexpr uint32_t kSr1Errors = 0xDF00;  // BERR ARLO AF OVR PECERR TIMEOUT SMBALERT
 // SR2
 constexpr uint32_t MSL = 1u << 0, BUSY = 1u << 1, TRA = 1u << 2;
 
+// SMBus, packet error checking and general call are not modelled;
+// NOSTRETCH is (clock stretching changes no timing here).
+constexpr Field kCr1Unmodelled[] = {{"SMBUS", SMBUS}, {"SMBTYPE", SMBTYPE}, {"ENARP", ENARP}, {"ENPEC", ENPEC},
+                                    {"ENGC", ENGC},   {"PEC", PEC},         {"ALERT", ALERT}};
+// Polled use: the interrupt and DMA requests are not modelled.
+constexpr Field kCr2Unmodelled[] = {
+    {"ITERREN", 1u << 8}, {"ITEVTEN", 1u << 9}, {"ITBUFEN", 1u << 10}, {"DMAEN", 1u << 11}, {"LAST", 1u << 12}};
+constexpr Field kOar2Unmodelled[] = {{"ENDUAL", 1u << 0}};
+
 constexpr Reg<I2c> kRegs[] = {
-    // Modelled: PE, NOSTRETCH (clock stretching changes no timing here),
-    // START, STOP, ACK, POS, SWRST. Not: SMBus, PEC, general call, ALERT.
-    {"CR1", I2c::CR1, 0x0000, 0xBFFB, 0x8F81, nullptr, &I2c::write_cr1},
-    // FREQ; the interrupt and DMA enables are not modelled (polled use).
-    {"CR2", I2c::CR2, 0x0000, 0x1F3F, 0x003F, nullptr, &I2c::write_timing},
+    {.name = "CR1",
+     .offset = I2c::CR1,
+     .bits = {.rw = PE | NOSTRETCH | START | STOP | ACK | POS | SWRST | mask_of(kCr1Unmodelled)},
+     .unmodelled = kCr1Unmodelled,
+     .on_write = &I2c::cr1_written},
+    {.name = "CR2",
+     .offset = I2c::CR2,
+     .bits = {.rw = FREQ | mask_of(kCr2Unmodelled)},
+     .unmodelled = kCr2Unmodelled,
+     .on_write = &I2c::timing_written},
     // The own address matters only in slave mode; bit 14 is kept at 1 by software.
-    {"OAR1", I2c::OAR1, 0x0000, 0xC3FF, 0xC3FF},
-    {"OAR2", I2c::OAR2, 0x0000, 0x00FF, 0x00FE},
-    {"DR", I2c::DR, 0x0000, 0x00FF, 0x00FF, &I2c::read_dr, &I2c::write_dr},
-    // Status bits are read-only; writing 1 to anything or 0 to a status bit
-    // does nothing, writing 0 clears an error flag.
-    {"SR1", I2c::SR1, 0x0000, 0, 0xFFFF, &I2c::read_sr1, &I2c::write_sr1},
-    {"SR2", I2c::SR2, 0x0000, 0, 0, &I2c::read_sr2, nullptr, true},
-    {"CCR", I2c::CCR, 0x0000, 0xCFFF, 0xCFFF, nullptr, &I2c::write_timing},
-    {"TRISE", I2c::TRISE, 0x0002, 0x003F, 0x003F, nullptr, &I2c::write_timing},
+    {.name = "OAR1", .offset = I2c::OAR1, .bits = {.rw = 0xC3FF}},
+    {.name = "OAR2", .offset = I2c::OAR2, .bits = {.rw = 0x00FF}, .unmodelled = kOar2Unmodelled},
+    {.name = "DR", .offset = I2c::DR, .bits = {.rw = 0x00FF}, .on_read = &I2c::read_dr, .on_write = &I2c::dr_written},
+    {.name = "SR1", .offset = I2c::SR1, .bits = {.r = kSr1Flags, .rc_w0 = kSr1Errors}, .on_read = &I2c::read_sr1},
+    {.name = "SR2", .offset = I2c::SR2, .on_read = &I2c::read_sr2, .kind = RegKind::ReadOnly},
+    {.name = "CCR", .offset = I2c::CCR, .bits = {.rw = 0xCFFF}, .on_write = &I2c::timing_written},
+    {.name = "TRISE", .offset = I2c::TRISE, .reset = 0x0002, .bits = {.rw = 0x003F}, .on_write = &I2c::timing_written},
     // The noise filters change no timing here.
-    {"FLTR", I2c::FLTR, 0x0000, 0x001F, 0x001F},
+    {.name = "FLTR", .offset = I2c::FLTR, .bits = {.rw = 0x001F}},
 };
 
 const char* kind_name(I2cEvent::Kind k) {
@@ -51,24 +69,18 @@ const char* kind_name(I2cEvent::Kind k) {
 }  // namespace
 
 std::string describe(const I2cEvent& e) {
-  char b[96];
+  const std::string transfer = "#" + std::to_string(e.transfer) + " ";
+  const std::string ack = e.ack ? " ACK" : " NACK";
   switch (e.kind) {
     case I2cEvent::Kind::Address:
-      std::snprintf(b, sizeof b, "#%llu address 0x%02X (%s) %s", static_cast<unsigned long long>(e.transfer), e.byte,
-                    e.read ? "read" : "write", e.ack ? "ACK" : "NACK");
-      break;
+      return transfer + "address " + text::hex(e.byte, 2) + (e.read ? " (read)" : " (write)") + ack;
     case I2cEvent::Kind::Data:
-      std::snprintf(b, sizeof b, "#%llu data 0x%02X %s %s", static_cast<unsigned long long>(e.transfer), e.byte,
-                    e.read ? "from device" : "to device", e.ack ? "ACK" : "NACK");
-      break;
-    default: std::snprintf(b, sizeof b, "#%llu %s", static_cast<unsigned long long>(e.transfer), kind_name(e.kind));
+      return transfer + "data " + text::hex(e.byte, 2) + (e.read ? " from device" : " to device") + ack;
+    default: return transfer + kind_name(e.kind);
   }
-  return b;
 }
 
-I2c::I2c(Board& board) : TablePeripheral(board, "I2C1", kBase, 0x400, kRegs) {}
-
-bool I2c::clocked() const { return board_.rcc().apb1_enabled(21); }
+I2c::I2c(Board& board) : TablePeripheral(board, block_of(BlockId::I2c1), kRegs) {}
 
 uint64_t I2c::bit_ps() const {
   const uint32_t ccr = reg(CCR), value = ccr & 0xFFFu;
@@ -100,7 +112,7 @@ void I2c::log(I2cEvent::Kind kind, uint8_t byte, bool read, bool ack) {
 void I2c::schedule(Action action, uint64_t periods) {
   uint64_t bit = bit_ps();
   if (bit == 0) {
-    board_.report("I2C1 CCR is 0 or PCLK1 is off: the bus has no clock", true);
+    board_.report(ReportKind::GuestError, "I2C1 CCR is 0 or PCLK1 is off: the bus has no clock");
     bit = 10'000'000;  // carry on at 100 kHz
   }
   action_ = action;
@@ -123,59 +135,52 @@ void I2c::reset_state() {
 void I2c::check_timing() {
   if (timing_checked_) return;
   timing_checked_ = true;
-  const uint32_t freq = reg(CR2) & 0x3Fu;
+  const uint32_t freq = reg(CR2) & FREQ;
   const uint32_t pclk1 = board_.rcc().pclk1_hz();
   if (freq < 2 || freq > 50)
-    board_.report("I2C1 CR2 FREQ " + std::to_string(freq) + " MHz is outside 2 to 50 MHz", true);
+    board_.report(ReportKind::ChipRule, "I2C1 CR2 FREQ " + std::to_string(freq) + " MHz is outside 2 to 50 MHz");
   else if (pclk1 % 1'000'000u == 0 && freq != pclk1 / 1'000'000u)
-    board_.report("I2C1 CR2 FREQ " + std::to_string(freq) + " MHz does not match PCLK1 (" +
-                      std::to_string(pclk1 / 1'000'000u) + " MHz)",
-                  true);
+    board_.report(ReportKind::ChipRule, "I2C1 CR2 FREQ " + std::to_string(freq) + " MHz does not match PCLK1 (" +
+                                            std::to_string(pclk1 / 1'000'000u) + " MHz)");
   const uint32_t ccr = reg(CCR), trise = reg(TRISE) & 0x3Fu;
   const bool fast = ccr & 0x8000u;
   if (!fast && (ccr & 0xFFFu) < 4)
-    board_.report("I2C1 CCR " + std::to_string(ccr & 0xFFFu) + " is below 4 in standard mode", true);
+    board_.report(ReportKind::ChipRule, "I2C1 CCR " + std::to_string(ccr & 0xFFFu) + " is below 4 in standard mode");
   const uint32_t want = fast ? freq * 300u / 1000u + 1u : freq + 1u;
   if (trise != want)
-    board_.report("I2C1 TRISE " + std::to_string(trise) + " should be " + std::to_string(want) + " for FREQ " +
-                      std::to_string(freq) + " MHz in " + (fast ? "fast" : "standard") + " mode",
-                  true);
+    board_.report(ReportKind::ChipRule, "I2C1 TRISE " + std::to_string(trise) + " should be " + std::to_string(want) +
+                                            " for FREQ " + std::to_string(freq) + " MHz in " +
+                                            (fast ? "fast" : "standard") + " mode");
 }
 
-uint32_t I2c::write_timing(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes) {
-  uint32_t writable = 0x3Fu;
-  if (offset == CR2) writable = 0x1F3Fu;
-  if (offset == CCR) writable = 0xCFFFu;
-  if (offset != CR2 && (reg(CR1) & PE))
-    board_.report(std::string("I2C1 ") + (offset == CCR ? "CCR" : "TRISE") + " written while PE is set", true);
+void I2c::timing_written(const Write& w) {
+  if (w.offset != CR2 && (reg(CR1) & PE))
+    board_.report(ReportKind::ChipRule,
+                  std::string("I2C1 ") + (w.offset == CCR ? "CCR" : "TRISE") + " written while PE is set");
   timing_checked_ = false;
-  const uint32_t m = writable & lanes;
-  return (stored & ~m) | (written & m);
 }
 
-uint32_t I2c::write_cr1(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint32_t m = 0xBFFBu & lanes;
-  uint32_t v = (stored & ~m) | (written & m);
-  if (v & SWRST) {
+void I2c::cr1_written(const Write& w) {
+  uint32_t& cr1 = reg(CR1);
+  if (cr1 & SWRST) {
     // Software reset: every register back to its reset value.
     reset_state();
-    for (const auto& r : table()) reg(r.offset) = r.reset;
+    reset_registers();
+    cr1 = SWRST;
     timing_checked_ = false;
-    return SWRST;
+    return;
   }
-  if (!(v & PE)) {
+  if (!(cr1 & PE)) {
     if (phase_ != Phase::Idle && phase_ != Phase::Lost)
-      board_.report("I2C1 disabled (CR1 PE cleared) during a transfer", true);
+      board_.report(ReportKind::GuestError, "I2C1 disabled (CR1 PE cleared) during a transfer");
     if (phase_ != Phase::Lost) reset_state();
     reg(SR1) = 0;
     reg(SR2) = 0;
-    return v & ~(START | STOP | ACK);
+    cr1 &= ~(START | STOP | ACK);
+    return;
   }
-  const bool new_start = (v & START) && !(stored & START);
-  const bool new_stop = (v & STOP) && !(stored & STOP);
-  reg(CR1) = v;
   const bool wire_idle = action_ == Action::None;
-  if (new_start) {
+  if (w.rose(START)) {
     if (phase_ == Phase::Idle) {
       if (!busy_other_ && !board_.faults().i2c_busy(board_.now_ps())) begin_start();
       // otherwise START waits for the bus to be free
@@ -183,14 +188,13 @@ uint32_t I2c::write_cr1(uint32_t, uint32_t stored, uint32_t written, uint32_t la
       begin_start();
     }
   }
-  if (new_stop && !(reg(CR1) & START)) {
+  if (w.rose(STOP) && !(cr1 & START)) {
     if (!master_)
-      reg(CR1) &= ~STOP;
+      cr1 &= ~STOP;
     else if (wire_idle && phase_ != Phase::Stopping)
       begin_stop();
     // otherwise the stop follows the current byte or start condition
   }
-  return reg(CR1);
 }
 
 void I2c::begin_start() {
@@ -373,10 +377,6 @@ uint32_t I2c::read_sr1(uint32_t, uint32_t stored) {
   return stored;
 }
 
-uint32_t I2c::write_sr1(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  return stored & ~(~written & lanes & kSr1ClearableErrors);
-}
-
 uint32_t I2c::read_sr2(uint32_t, uint32_t stored) {
   uint32_t v = stored & ~BUSY;
   if (master_ || busy_other_ || board_.faults().i2c_busy(board_.now_ps())) v |= BUSY;
@@ -400,10 +400,10 @@ uint32_t I2c::read_sr2(uint32_t, uint32_t stored) {
   return v;
 }
 
-uint32_t I2c::write_dr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint8_t byte = static_cast<uint8_t>((written & lanes) & 0xFFu);
+void I2c::dr_written(const Write& w) {
+  const auto byte = static_cast<uint8_t>(w.written & 0xFFu);
   if (phase_ == Phase::StartSent && (reg(SR1) & SB)) {
-    if (!sr1_read_) board_.report("I2C1 DR written while SB is set without reading SR1 first", true);
+    if (!sr1_read_) board_.report(ReportKind::GuestError, "I2C1 DR written while SB is set without reading SR1 first");
     set_sr1(SB, false);
     phase_ = Phase::Address;
     begin_byte(Action::AddressDone, byte);
@@ -416,11 +416,10 @@ uint32_t I2c::write_dr(uint32_t, uint32_t stored, uint32_t written, uint32_t lan
     tx_byte_ = byte;
     set_sr1(TXE, false);
   } else if (phase_ == Phase::Transmit || phase_ == Phase::AddressAcked) {
-    board_.report("I2C1 DR written while TXE is clear: a byte is lost", true);
+    board_.report(ReportKind::GuestError, "I2C1 DR written while TXE is clear: a byte is lost");
   } else {
-    board_.report("I2C1 DR written with no transmission in progress", true);
+    board_.report(ReportKind::GuestError, "I2C1 DR written with no transmission in progress");
   }
-  return (stored & ~0xFFu) | byte;
 }
 
 uint32_t I2c::read_dr(uint32_t, uint32_t stored) {

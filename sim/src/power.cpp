@@ -6,45 +6,58 @@
 namespace sim {
 
 namespace {
+constexpr uint32_t CWUF = 1u << 2, CSBF = 1u << 3, VOS = 3u << 14, VOSRDY = 1u << 14;
+// The low-power modes, the voltage detector and the backup domain are not
+// modelled; CWUF and CSBF read as 0.
+constexpr Field kCrUnmodelled[] = {{"LPDS", 1u << 0},    {"PDDS", 1u << 1},    {"CWUF", CWUF},      {"CSBF", CSBF},
+                                   {"PVDE", 1u << 4},    {"PLS", 7u << 5},     {"DBP", 1u << 8},    {"FPDS", 1u << 9},
+                                   {"LPLVDS", 1u << 10}, {"MRLVDS", 1u << 11}, {"ADCDC1", 1u << 13}};
+constexpr Field kCsrUnmodelled[] = {{"EWUP", 1u << 8}, {"BRE", 1u << 9}};
+
 constexpr Reg<Pwr> kPwrRegs[] = {
-    // Modelled: VOS (regulator scale). Reset: scale 2.
-    {"CR", Pwr::CR, 0x00008000, 0x0000EFFF, 0x0000C000},
-    // VOSRDY and the status flags are read-only; EWUP and BRE are not modelled.
-    {"CSR", Pwr::CSR, 0x00000000, 0x00000300, 0x0000400F, &Pwr::read_csr},
+    // Reset: scale 2.
+    {.name = "CR",
+     .offset = Pwr::CR,
+     .reset = 0x00008000,
+     .bits = {.rw = (mask_of(kCrUnmodelled) & ~(CWUF | CSBF)) | VOS, .w = CWUF | CSBF},
+     .unmodelled = kCrUnmodelled},
+    // WUF, SBF, PVDO, BRR and VOSRDY are status flags.
+    {.name = "CSR",
+     .offset = Pwr::CSR,
+     .bits = {.rw = mask_of(kCsrUnmodelled), .r = 0x0000000F | VOSRDY},
+     .unmodelled = kCsrUnmodelled,
+     .on_read = &Pwr::read_csr},
 };
+
+constexpr uint32_t LATENCY = 0xFu, ICEN = 1u << 9, DCEN = 1u << 10, ICRST = 1u << 11, DCRST = 1u << 12;
 
 constexpr Reg<Flash> kFlashRegs[] = {
     // LATENCY, PRFTEN, ICEN, DCEN, ICRST, DCRST.
-    {"ACR", Flash::ACR, 0x00000000, 0x00001F0F, 0x00001F0F, nullptr, &Flash::write_acr},
+    {.name = "ACR", .offset = Flash::ACR, .bits = {.rw = LATENCY | 0x1F00u}, .on_write = &Flash::acr_written},
 };
 }  // namespace
 
-Pwr::Pwr(Board& board) : TablePeripheral(board, "PWR", kBase, 0x400, kPwrRegs) {}
-
-bool Pwr::clocked() const { return board_.rcc().apb1_enabled(28); }
+Pwr::Pwr(Board& board) : TablePeripheral(board, block_of(BlockId::Pwr), kPwrRegs) {}
 
 unsigned Pwr::scale() const {
-  const uint32_t vos = (reg(CR) >> 14) & 3u;
+  const uint32_t vos = (reg(CR) & VOS) >> 14;
   return vos >= 2 ? 2u : 3u;
 }
 
 uint32_t Pwr::read_csr(uint32_t, uint32_t stored) {
   // The regulator reaches its selected scale once the PLL runs.
-  return board_.rcc().pll_ready() ? (stored | (1u << 14)) : (stored & ~(1u << 14));
+  return board_.rcc().pll_ready() ? (stored | VOSRDY) : (stored & ~VOSRDY);
 }
 
-Flash::Flash(Board& board) : TablePeripheral(board, "FLASH", kBase, 0x400, kFlashRegs) {}
+Flash::Flash(Board& board) : TablePeripheral(board, block_of(BlockId::Flash), kFlashRegs) {}
 
-uint32_t Flash::write_acr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint32_t m = 0x1F0Fu & lanes;
-  uint32_t v = (stored & ~m) | (written & m);
-  if ((v & (1u << 11)) && (stored & (1u << 9)))
-    board_.report("FLASH ACR: ICRST set while the instruction cache is on", true);
-  if ((v & (1u << 12)) && (stored & (1u << 10))) board_.report("FLASH ACR: DCRST set while the data cache is on", true);
-  if ((v & 0xFu) > 7u) board_.report("FLASH ACR: LATENCY above 7 wait states", true);
-  reg(ACR) = v;
-  if ((v ^ stored) & 0xFu) board_.clock_changed();
-  return v;
+void Flash::acr_written(const Write& w) {
+  if ((w.after & ICRST) && (w.before & ICEN))
+    board_.report(ReportKind::ChipRule, "FLASH ACR: ICRST set while the instruction cache is on");
+  if ((w.after & DCRST) && (w.before & DCEN))
+    board_.report(ReportKind::ChipRule, "FLASH ACR: DCRST set while the data cache is on");
+  if ((w.after & LATENCY) > 7u) board_.report(ReportKind::ChipRule, "FLASH ACR: LATENCY above 7 wait states");
+  if (w.changed(LATENCY)) board_.clock_changed();
 }
 
 }  // namespace sim

@@ -3,34 +3,63 @@
 #include <cctype>
 #include <cstdio>
 
+#include "hex.h"
 #include "sim/board.h"
 #include "sim/rcc.h"
 
 namespace sim {
 
 namespace {
-constexpr uint32_t TC = 1u << 6, TXE = 1u << 7;
-constexpr uint32_t TE = 1u << 3, UE = 1u << 13, OVER8 = 1u << 15, M = 1u << 12;
+// SR
+constexpr uint32_t RXNE = 1u << 5, TC = 1u << 6, TXE = 1u << 7, LBD = 1u << 8, CTS = 1u << 9;
+constexpr uint32_t kSrErrorsAndIdle = 0x001F;  // PE FE NF ORE IDLE
+// CR1
+constexpr uint32_t RE = 1u << 2, TE = 1u << 3, PS = 1u << 9, PCE = 1u << 10, M = 1u << 12, UE = 1u << 13,
+                   OVER8 = 1u << 15;
+// CR2, CR3
+constexpr uint32_t STOP = 3u << 12, ONEBIT = 1u << 11;
+
+// Polled use: the interrupt enables are not modelled, nor break, mute mode
+// and wake-up.
+constexpr Field kCr1Unmodelled[] = {{"SBK", 1u << 0},  {"RWU", 1u << 1},   {"IDLEIE", 1u << 4}, {"RXNEIE", 1u << 5},
+                                    {"TCIE", 1u << 6}, {"TXEIE", 1u << 7}, {"PEIE", 1u << 8},   {"WAKE", 1u << 11}};
+// LIN, the synchronous clock and the address are not modelled.
+constexpr Field kCr2Unmodelled[] = {{"ADD", 0xFu << 0}, {"LBDL", 1u << 5},  {"LBDIE", 1u << 6},  {"LBCL", 1u << 8},
+                                    {"CPHA", 1u << 9},  {"CPOL", 1u << 10}, {"CLKEN", 1u << 11}, {"LINEN", 1u << 14}};
+// ONEBIT matters for reception only; DMA, flow control, smartcard and IrDA
+// are not modelled.
+constexpr Field kCr3Unmodelled[] = {{"EIE", 1u << 0},  {"IREN", 1u << 1}, {"IRLP", 1u << 2},  {"HDSEL", 1u << 3},
+                                    {"NACK", 1u << 4}, {"SCEN", 1u << 5}, {"DMAR", 1u << 6},  {"DMAT", 1u << 7},
+                                    {"RTSE", 1u << 8}, {"CTSE", 1u << 9}, {"CTSIE", 1u << 10}};
+constexpr Field kGtprUnmodelled[] = {{"PSC", 0xFFu << 0}, {"GT", 0xFFu << 8}};
 
 constexpr Reg<Usart> kRegs[] = {
-    // RXNE, TC, LBD, CTS are cleared by writing 0; the others are read-only.
-    {"SR", Usart::SR, 0x00C0, 0, 0x03FF, &Usart::read_sr, &Usart::write_sr},
-    {"DR", Usart::DR, 0x0000, 0x01FF, 0x01FF, &Usart::read_dr, &Usart::write_dr},
-    {"BRR", Usart::BRR, 0x0000, 0xFFFF, 0xFFFF},
-    // Modelled: RE, TE, PS, PCE, M, UE, OVER8. The interrupt enables, break
-    // and mute mode are not (polled use).
-    {"CR1", Usart::CR1, 0x0000, 0xBFFF, 0xB60C, nullptr, &Usart::write_cr1},
-    // Modelled: STOP (frame length). Not: LIN, synchronous clock, address.
-    {"CR2", Usart::CR2, 0x0000, 0x7F7F, 0x3000},
-    // Modelled: ONEBIT (reception only). Not: DMA, flow control, smartcard, IrDA.
-    {"CR3", Usart::CR3, 0x0000, 0x0FFF, 0x0800},
-    {"GTPR", Usart::GTPR, 0x0000, 0xFFFF, 0x0000},
+    {.name = "SR",
+     .offset = Usart::SR,
+     .reset = TXE | TC,
+     .bits = {.r = kSrErrorsAndIdle | TXE, .rc_w0 = RXNE | TC | LBD | CTS},
+     .on_read = &Usart::read_sr},
+    // Written: the byte to send; read: the receive side, where nothing arrives.
+    {.name = "DR",
+     .offset = Usart::DR,
+     .bits = {.w = 0x01FF},
+     .on_read = &Usart::read_dr,
+     .on_write = &Usart::dr_written},
+    {.name = "BRR", .offset = Usart::BRR, .bits = {.rw = 0xFFFF}},
+    {.name = "CR1",
+     .offset = Usart::CR1,
+     .bits = {.rw = RE | TE | PS | PCE | M | UE | OVER8 | mask_of(kCr1Unmodelled)},
+     .unmodelled = kCr1Unmodelled},
+    {.name = "CR2", .offset = Usart::CR2, .bits = {.rw = STOP | mask_of(kCr2Unmodelled)}, .unmodelled = kCr2Unmodelled},
+    {.name = "CR3",
+     .offset = Usart::CR3,
+     .bits = {.rw = ONEBIT | mask_of(kCr3Unmodelled)},
+     .unmodelled = kCr3Unmodelled},
+    {.name = "GTPR", .offset = Usart::GTPR, .bits = {.rw = mask_of(kGtprUnmodelled)}, .unmodelled = kGtprUnmodelled},
 };
 }  // namespace
 
-Usart::Usart(Board& board) : TablePeripheral(board, "USART2", kBase, 0x400, kRegs) {}
-
-bool Usart::clocked() const { return board_.rcc().apb1_enabled(17); }
+Usart::Usart(Board& board) : TablePeripheral(board, block_of(BlockId::Usart2), kRegs) {}
 
 uint64_t Usart::frame_ps() const {
   const uint32_t brr = reg(BRR), cr1 = reg(CR1);
@@ -39,7 +68,7 @@ uint64_t Usart::frame_ps() const {
   // Clocks per bit: 16 x USARTDIV (BRR as a whole) or 8 x USARTDIV.
   const uint64_t per_bit = (cr1 & OVER8) ? 8u * (brr >> 4) + (brr & 7u) : brr;
   static constexpr uint64_t kStopHalfBits[4] = {2, 1, 4, 3};  // 1, 0.5, 2, 1.5 stop bits
-  const uint64_t half_bits = 2u + ((cr1 & M) ? 18u : 16u) + kStopHalfBits[(reg(CR2) >> 12) & 3u];
+  const uint64_t half_bits = 2u + ((cr1 & M) ? 18u : 16u) + kStopHalfBits[(reg(CR2) & STOP) >> 12];
   return half_bits * per_bit * 1'000'000'000'000ull / (2u * pclk1);
 }
 
@@ -48,36 +77,27 @@ uint32_t Usart::read_sr(uint32_t, uint32_t stored) {
   return stored;
 }
 
-uint32_t Usart::write_sr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  constexpr uint32_t kClearable = 0x0360;  // RXNE, TC, LBD, CTS
-  return stored & ~(~written & lanes & kClearable);
-}
-
 uint32_t Usart::read_dr(uint32_t, uint32_t) {
-  reg(SR) &= ~(1u << 5);  // nothing is ever received
+  reg(SR) &= ~RXNE;  // nothing is ever received
   return 0;
-}
-
-uint32_t Usart::write_cr1(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint32_t m = 0xBFFFu & lanes;
-  return (stored & ~m) | (written & m);
 }
 
 void Usart::start_frame(uint8_t byte) {
   shift_ = byte;
   shifting_ = true;
   const uint64_t t = frame_ps();
-  if (t == 0) board_.report("USART2 transmits with BRR 0 or PCLK1 off", true);
+  if (t == 0) board_.report(ReportKind::GuestError, "USART2 transmits with BRR 0 or PCLK1 off");
   // A stuck transmitter never finishes its frame.
   deadline_ = board_.faults().uart_busy(board_.now_ps()) ? kNever : board_.now_ps() + (t ? t : 1);
   board_.reschedule();
 }
 
-uint32_t Usart::write_dr(uint32_t, uint32_t stored, uint32_t written, uint32_t lanes) {
-  const uint8_t byte = static_cast<uint8_t>(written & lanes & 0xFFu);
+void Usart::dr_written(const Write& w) {
+  const auto byte = static_cast<uint8_t>(w.written & 0xFFu);
   if ((reg(CR1) & (UE | TE)) != (UE | TE)) {
-    board_.report("USART2 DR written while the transmitter is off (CR1 UE or TE clear): byte dropped", true);
-    return stored;
+    board_.report(ReportKind::GuestError,
+                  "USART2 DR written while the transmitter is off (CR1 UE or TE clear): byte dropped");
+    return;
   }
   sr_read_ = false;
   reg(SR) &= ~TC;
@@ -89,9 +109,8 @@ uint32_t Usart::write_dr(uint32_t, uint32_t stored, uint32_t written, uint32_t l
     dr_full_ = true;
     reg(SR) &= ~TXE;
   } else {
-    board_.report("USART2 DR written while TXE is clear: a byte is lost", true);
+    board_.report(ReportKind::GuestError, "USART2 DR written while TXE is clear: a byte is lost");
   }
-  return (stored & ~0x1FFu) | byte;
 }
 
 void Usart::on_deadline() {
@@ -99,7 +118,7 @@ void Usart::on_deadline() {
   const uint8_t b = shift_;
   ++sent_;
   if (FILE* f = board_.trace(&Trace::uart))
-    std::fprintf(f, "uart %s: 0x%02X %c\n", board_.time_text().c_str(), b, std::isprint(b) ? b : '.');
+    std::fprintf(f, "uart %s: %s %c\n", board_.time_text().c_str(), text::hex(b, 2).c_str(), std::isprint(b) ? b : '.');
   if (dr_full_) {
     dr_full_ = false;
     start_frame(dr_);

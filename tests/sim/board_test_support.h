@@ -1,19 +1,27 @@
 // Small helpers for driving the simulated board's models directly, the way
-// the firmware's register accesses would.
+// the firmware's register accesses would. The addresses come from the
+// board map.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "sim/board.h"
+#include "sim/board_map.h"
 
 namespace sim_test {
 
-inline constexpr uint32_t RCC = 0x40023800, PWR = 0x40007000, FLASH = 0x40023C00, GPIOA = 0x40020000,
-                          GPIOB = 0x40020400, GPIOC = 0x40020800, SYSCFG = 0x40013800, EXTI = 0x40013C00,
-                          I2C1 = 0x40005400, USART2 = 0x40004400, SYSTICK = 0xE000E010, SCB = 0xE000ED00,
-                          NVIC = 0xE000E100;
+inline constexpr uint32_t base_of(sim::BlockId id) { return sim::block_of(id).base; }
+
+inline constexpr uint32_t RCC = base_of(sim::BlockId::Rcc), PWR = base_of(sim::BlockId::Pwr),
+                          FLASH = base_of(sim::BlockId::Flash), GPIOA = base_of(sim::BlockId::GpioA),
+                          GPIOB = base_of(sim::BlockId::GpioB), GPIOC = base_of(sim::BlockId::GpioC),
+                          SYSCFG = base_of(sim::BlockId::Syscfg), EXTI = base_of(sim::BlockId::Exti),
+                          I2C1 = base_of(sim::BlockId::I2c1), USART2 = base_of(sim::BlockId::Usart2),
+                          SYSTICK = base_of(sim::BlockId::SysTick), SCB = base_of(sim::BlockId::Scb),
+                          NVIC = base_of(sim::BlockId::Nvic);
 
 inline constexpr uint64_t kUs = 1'000'000;  // picoseconds
 inline constexpr uint64_t kMs = 1'000'000'000;
@@ -34,6 +42,13 @@ inline bool reported(const sim::Board& b, const std::string& needle) {
   for (const auto& r : b.reports())
     if (r.text.find(needle) != std::string::npos) return true;
   return false;
+}
+
+// A test name made of the letters and digits of a case's text.
+inline std::string case_name(std::string text) {
+  for (char& ch : text)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return text;
 }
 
 }  // namespace sim_test

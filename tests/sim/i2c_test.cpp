@@ -19,7 +19,8 @@ constexpr uint32_t CR1 = I2C1 + 0x00, CR2 = I2C1 + 0x04, DR = I2C1 + 0x10, SR1 =
                    CCR = I2C1 + 0x1C, TRISE = I2C1 + 0x20;
 constexpr uint32_t PE = 1, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10;
 constexpr uint32_t SB = 1, ADDR = 2, BTF = 4, RXNE = 1u << 6, TXE = 1u << 7, AF = 1u << 10;
-constexpr uint64_t kBit = 10 * kUs;  // 100 kHz
+constexpr uint32_t kSr1Errors = 0xDF00;  // cleared by writing 0
+constexpr uint64_t kBit = 10 * kUs;      // 100 kHz
 
 // I2C1 clocked and timed for 100 kHz; CR1 gets `cr1` (PE, perhaps START).
 void configure_i2c(sim::Board& b, uint32_t cr1) {
@@ -30,14 +31,25 @@ void configure_i2c(sim::Board& b, uint32_t cr1) {
   wr(b, CR1, cr1);
 }
 
+// Quiet board options with the faults injected.
+sim::BoardOptions with_faults(const std::vector<std::string>& faults) {
+  sim::BoardOptions o = quiet();
+  for (const auto& f : faults) o.faults.push_back(sim::parse_fault(f));
+  return o;
+}
+
+// After START was set: the start condition, then `address` on the wire up
+// to its acknowledge bit.
+void send_address(sim::Board& b, uint8_t address) {
+  after(b, kBit);
+  rd(b, SR1);
+  wr(b, DR, address);
+  after(b, 9 * kBit);
+}
+
 class I2cMaster : public ::testing::Test {
  protected:
-  explicit I2cMaster(std::vector<std::string> faults = {}) : b(options(faults)) { configure_i2c(b, PE); }
-  static sim::BoardOptions options(const std::vector<std::string>& faults) {
-    sim::BoardOptions o = quiet();
-    for (const auto& f : faults) o.faults.push_back(sim::parse_fault(f));
-    return o;
-  }
+  explicit I2cMaster(std::vector<std::string> faults = {}) : b(with_faults(faults)) { configure_i2c(b, PE); }
   // Polls SR1 every microsecond until `bits` show; returns the time taken.
   uint64_t wait_sr1(uint32_t bits, uint64_t limit = 2 * kMs) {
     const uint64_t t0 = b.now_ps();
@@ -134,7 +146,7 @@ TEST_F(I2cMaster, AbsentAddressIsNotAcknowledgedAndAfClearsByWritingZero) {
   wr(b, DR, 0xA0);
   wait_sr1(ADDR | AF);
   EXPECT_EQ(rd(b, SR1) & (ADDR | AF), AF);
-  wr(b, SR1, ~AF & 0xFFFFu);
+  wr(b, SR1, kSr1Errors & ~AF);
   EXPECT_EQ(rd(b, SR1) & AF, 0u);
   set_bits(b, CR1, STOP);
   after(b, kBit);
@@ -187,7 +199,7 @@ TEST_P(I2cFault, SecondTransferOnly) {
   // after a failed transfer the master sends a stop
   const int second = read_register(0xD5, 0x0F);
   if (second < 0) {
-    wr(b, SR1, ~AF & 0xFFFFu);
+    wr(b, SR1, kSr1Errors & ~AF);
     set_bits(b, CR1, STOP);
     after(b, kBit);
   }
@@ -198,22 +210,12 @@ TEST_P(I2cFault, SecondTransferOnly) {
 INSTANTIATE_TEST_SUITE_P(Faults, I2cFault,
                          ::testing::Values(FaultCase{"i2c-nack@transfer=2", -1}, FaultCase{"i2c-nack@transfer=4", 0x22},
                                            FaultCase{"i2c-nack@reg=0x10", 0x22}),
-                         [](const auto& info) {
-                           std::string n = info.param.fault;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return case_name(info.param.fault); });
 
 TEST(I2cFaults, NackOfARegisterRefusesItsReadPhase) {
-  sim::BoardOptions o = quiet();
-  o.faults.push_back(sim::parse_fault("i2c-nack@reg=0x0F"));
-  sim::Board b(o);
+  sim::Board b(with_faults({"i2c-nack@reg=0x0F"}));
   configure_i2c(b, PE | START);
-  after(b, kBit);
-  rd(b, SR1);
-  wr(b, DR, 0xD4);
-  after(b, 9 * kBit);
+  send_address(b, 0xD4);
   rd(b, SR1);
   rd(b, SR2);
   wr(b, DR, 0x0F);
@@ -226,9 +228,7 @@ TEST(I2cFaults, NackOfARegisterRefusesItsReadPhase) {
 }
 
 TEST(I2cFaults, StuckBusStaysBusyAndStartNeverCompletes) {
-  sim::BoardOptions o = quiet();
-  o.faults.push_back(sim::parse_fault("i2c-busy"));
-  sim::Board b(o);
+  sim::Board b(with_faults({"i2c-busy"}));
   configure_i2c(b, PE);
   EXPECT_EQ(rd(b, SR2) & 2u, 2u);
   set_bits(b, CR1, START);
@@ -237,14 +237,9 @@ TEST(I2cFaults, StuckBusStaysBusyAndStartNeverCompletes) {
 }
 
 TEST(I2cFaults, ArbitrationLossSetsArloAndFreesTheBusLater) {
-  sim::BoardOptions o = quiet();
-  o.faults.push_back(sim::parse_fault("i2c-arbitration-loss@transfer=1"));
-  sim::Board b(o);
+  sim::Board b(with_faults({"i2c-arbitration-loss@transfer=1"}));
   configure_i2c(b, PE | START);
-  after(b, kBit);
-  rd(b, SR1);
-  wr(b, DR, 0xD4);
-  after(b, 9 * kBit);
+  send_address(b, 0xD4);
   EXPECT_EQ(rd(b, SR1) & ((1u << 9) | ADDR), 1u << 9);  // ARLO
   EXPECT_EQ(rd(b, SR2) & 3u, 2u);                       // not master, bus still busy
   after(b, 20 * kBit);

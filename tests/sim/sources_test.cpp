@@ -109,14 +109,22 @@ struct BadText {
   const char* message;
 };
 
+// The message with which `parse` refuses `text`; empty if it takes it.
+template <class Parse>
+std::string refusal(Parse parse, const char* text) {
+  try {
+    parse(text);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class BadSchedule : public ::testing::TestWithParam<BadText> {};
 TEST_P(BadSchedule, IsRefusedWithItsReason) {
-  try {
-    sim::parse_schedule(GetParam().text);
-    FAIL() << "accepted " << GetParam().text;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-  }
+  const std::string m = refusal([](const char* t) { sim::parse_schedule(t); }, GetParam().text);
+  ASSERT_FALSE(m.empty()) << "accepted " << GetParam().text;
+  EXPECT_NE(m.find(GetParam().message), std::string::npos) << m;
 }
 INSTANTIATE_TEST_SUITE_P(Signal, BadSchedule,
                          ::testing::Values(BadText{"", "empty"}, BadText{"wobbly", "unknown signal 'wobbly'"},
@@ -126,14 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Signal, BadSchedule,
 
 class BadFault : public ::testing::TestWithParam<BadText> {};
 TEST_P(BadFault, IsRefusedNamingTheFault) {
-  try {
-    sim::parse_fault(GetParam().text);
-    FAIL() << "accepted " << GetParam().text;
-  } catch (const std::invalid_argument& e) {
-    const std::string m = e.what();
-    EXPECT_NE(m.find(std::string("bad fault '") + GetParam().text + "'"), std::string::npos) << m;
-    EXPECT_NE(m.find(GetParam().message), std::string::npos) << m;
-  }
+  const std::string m = refusal([](const char* t) { sim::parse_fault(t); }, GetParam().text);
+  ASSERT_FALSE(m.empty()) << "accepted " << GetParam().text;
+  EXPECT_NE(m.find(std::string("bad fault '") + GetParam().text + "'"), std::string::npos) << m;
+  EXPECT_NE(m.find(GetParam().message), std::string::npos) << m;
 }
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadFault,
@@ -145,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Faults, ParsedSettingsApplyAsWritten) {
-  const sim::Faults f({sim::parse_fault("i2c-nack@transfer=5"), sim::parse_fault("i2c-nack@reg=0x2A"),
-                       sim::parse_fault("uart-busy@time=1.5")});
+  sim::Faults f({sim::parse_fault("i2c-nack@transfer=5"), sim::parse_fault("i2c-nack@reg=0x2A"),
+                 sim::parse_fault("uart-busy@time=1.5")});
   EXPECT_FALSE(f.nack_address(4, 0));
   EXPECT_TRUE(f.nack_address(5, 0));
   EXPECT_TRUE(f.nack_register(0x2A, 0));
@@ -154,6 +158,20 @@ TEST(Faults, ParsedSettingsApplyAsWritten) {
   EXPECT_FALSE(f.uart_busy(1'499'999'999'999));
   EXPECT_TRUE(f.uart_busy(1'500'000'000'000));
   EXPECT_FALSE(f.i2c_busy(0));
+}
+
+TEST(Faults, EachTellsItsFirstEffectOnceWhenItActs) {
+  std::vector<std::string> told;
+  sim::Faults f({sim::parse_fault("i2c-nack@transfer=2"), sim::parse_fault("uart-busy@time=1")},
+                [&told](const sim::Fault& fault) { told.push_back(fault.text); });
+  EXPECT_FALSE(f.nack_address(1, 0));          // another transfer
+  EXPECT_FALSE(f.uart_busy(999'999'999'999));  // not yet active
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(f.nack_address(2, 0));
+  EXPECT_TRUE(f.nack_address(2, 0));
+  EXPECT_TRUE(f.uart_busy(1'000'000'000'000));
+  EXPECT_TRUE(f.uart_busy(2'000'000'000'000));
+  EXPECT_EQ(told, (std::vector<std::string>{"i2c-nack@transfer=2", "uart-busy@time=1"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "sim/board_map.h"
 #include "sim/i2c.h"
 #include "sim/signal.h"
 
@@ -18,7 +19,7 @@ class Board;
 
 class Accelerometer : public I2cDevice {
  public:
-  static constexpr uint8_t kAddress = 0x6A;
+  static constexpr uint8_t kAddress = board_map::kAccelerometerAddress;
   static constexpr uint8_t WHO_AM_I = 0x0F, CTRL = 0x10, OUTX_L = 0x28, OUTZ_H = 0x2D;
 
   Accelerometer(Board& board, uint8_t who_am_i, std::unique_ptr<SampleSource> source);

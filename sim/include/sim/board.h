@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_map.h"
 #include "sim/faults.h"
 #include "sim/peripheral.h"
+#include "sim/report.h"
 #include "sim/signal.h"
 
 namespace sim {
@@ -44,9 +46,13 @@ struct Trace {
 struct BoardOptions {
   // The tool that runs the board, naming it in reports ("vibrane-sim: ...").
   std::string tool = "vibrane-sim";
-  // Strict: a report (unmodelled register or bit, access to an unclocked
-  // peripheral, a configuration the chip does not allow) fails the run.
-  // Otherwise it is printed as a warning and the run goes on.
+  // How each kind of report is taken: by default an unmodelled register or
+  // bit, a guest error (an access to an unclocked peripheral, ...) and a
+  // configuration the chip does not allow fail the run; an injected fault
+  // acting is a note.
+  ReportPolicy report_policy;
+  // Not strict (--lenient): the reports that would fail the run are
+  // printed as warnings and the run goes on (they still count as errors).
   bool strict = true;
   // Core cycles the host-native bus layer charges for one register access
   // (the load or store and the loop around it).
@@ -81,12 +87,6 @@ struct StopState {
 // returns by itself. Caught by whoever started the firmware.
 struct Stop {
   StopKind kind;
-};
-
-struct Report {
-  uint64_t time_ps;
-  std::string text;
-  bool error;
 };
 
 // An exception the core should take: 15 SysTick, 16 + n device IRQ n.
@@ -144,8 +144,9 @@ class Board {
   void set_active_exception(int number);
   int active_exception() const { return active_exception_; }
 
-  // --- Reports and stop.
-  void report(std::string text, bool error);
+  // --- Reports and stop. A fatal report stops the run as a model error;
+  // error_count() counts the fatal ones and the warnings, not the notes.
+  void report(ReportKind kind, std::string text);
   const std::vector<Report>& reports() const { return reports_; }
   unsigned error_count() const { return error_count_; }
   void request_stop(StopKind kind, std::string text);
@@ -218,7 +219,7 @@ class Board {
   std::unique_ptr<Rcc> rcc_;
   std::unique_ptr<Pwr> pwr_;
   std::unique_ptr<Flash> flash_;
-  std::unique_ptr<Gpio> gpio_a_, gpio_b_, gpio_c_, gpio_h_;
+  std::vector<std::unique_ptr<Gpio>> gpios_;  // the board map's ports
   std::unique_ptr<Syscfg> syscfg_;
   std::unique_ptr<Exti> exti_;
   std::unique_ptr<I2c> i2c1_;

@@ -1,7 +1,7 @@
-// The core's system peripherals: SysTick (0xE000E010), the system control
-// block (SCB, 0xE000ED00: CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1-3,
-// SHCSR, CPACR) and the NVIC (0xE000E100: ISER, ICER, ISPR, ICPR, IABR,
-// IPR, STIR) with the STM32F401's 85 interrupt positions and 4 priority bits.
+// The core's system peripherals: SysTick, the system control block (SCB:
+// CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1-3, SHCSR, CPACR) and the NVIC
+// (ISER, ICER, ISPR, ICPR, IABR, IPR) with the STM32F401's 85 interrupt
+// positions and 4 priority bits.
 #pragma once
 
 #include "sim/peripheral.h"
@@ -13,7 +13,7 @@ namespace sim {
 // (Named SysTickTimer so that a device header's SysTick macro cannot rename it.)
 class SysTickTimer : public TablePeripheral<SysTickTimer> {
  public:
-  static constexpr uint32_t kBase = 0xE000E010;
+  static constexpr uint32_t kBase = block_of(BlockId::SysTick).base;
   static constexpr uint32_t CTRL = 0x00, LOAD = 0x04, VAL = 0x08, CALIB = 0x0C;
   explicit SysTickTimer(Board& board);
 
@@ -39,16 +39,20 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
  public:
   // Register hooks, named in the model's register table.
   uint32_t read_ctrl(uint32_t offset, uint32_t stored);
-  uint32_t write_ctrl(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void ctrl_written(const Write& w);
   uint32_t read_val(uint32_t offset, uint32_t stored);
-  uint32_t write_val(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_load(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void val_written(const Write& w);
+  void load_written(const Write& w);
 
  private:
-  uint64_t divider() const { return (reg(CTRL) & 4u) ? 1u : 8u; }
-  bool enabled() const { return reg(CTRL) & 1u; }
+  uint64_t divider() const { return (ctrl_ & 4u) ? 1u : 8u; }
+  bool enabled() const { return ctrl_ & 1u; }
 
   uint64_t board_cycles() const;
+  // CTRL and LOAD as the counter has counted them since `at_`: a write
+  // takes effect once the counter is brought up to the moment of it.
+  uint32_t ctrl_ = 0;
+  uint32_t load_ = 0;
   uint64_t next_wrap_ = 0;  // board cycle of the next wrap (kNever when stopped), as of the last sync
   uint32_t val_ = 0;        // counter at `at_` (in counter clocks)
   uint64_t at_ = 0;         // counter clock index of `val_`
@@ -59,7 +63,7 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
 
 class Scb : public TablePeripheral<Scb> {
  public:
-  static constexpr uint32_t kBase = 0xE000ED00;
+  static constexpr uint32_t kBase = block_of(BlockId::Scb).base;
   static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10, CCR = 0x14, SHPR1 = 0x18,
                             SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CPACR = 0x88;
   explicit Scb(Board& board);
@@ -74,8 +78,8 @@ class Scb : public TablePeripheral<Scb> {
  public:
   // Register hooks, named in the model's register table.
   uint32_t read_icsr(uint32_t offset, uint32_t stored);
-  uint32_t write_icsr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_aircr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void icsr_written(const Write& w);
+  void aircr_written(const Write& w);
 
  private:
   bool pendsv_ = false;
@@ -83,7 +87,8 @@ class Scb : public TablePeripheral<Scb> {
 
 class Nvic : public TablePeripheral<Nvic> {
  public:
-  static constexpr uint32_t kBase = 0xE000E100;
+  static constexpr uint32_t kBase = block_of(BlockId::Nvic).base;
+  static constexpr uint32_t ISER = 0x000, ICER = 0x080, ISPR = 0x100, ICPR = 0x180, IABR = 0x200, IPR = 0x300;
   static constexpr int kIrqs = 85;
   explicit Nvic(Board& board);
   bool enabled(int irq) const;
@@ -98,7 +103,7 @@ class Nvic : public TablePeripheral<Nvic> {
   // Register hooks, named in the model's register table.
   // ISER/ICER and ISPR/ICPR are two views of one state each: the hooks
   // keep it here, whatever the offset.
-  uint32_t write_bits(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void bits_written(const Write& w);
   uint32_t read_bits(uint32_t offset, uint32_t stored);
 
  private:

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,24 +35,35 @@ struct Fault {
 // Throws std::invalid_argument with a message naming the bad fault.
 Fault parse_fault(std::string_view text);
 
-// The faults of a board, queried by the models.
+// What a fault does once it acts: "the PLL does not lock".
+std::string describe_effect(const Fault& fault);
+
+// The faults of a board, queried by the models. A query that finds a fault
+// acting tells `on_first_effect` the first time that fault acts.
 class Faults {
  public:
-  Faults() = default;
-  explicit Faults(std::vector<Fault> faults) : faults_(std::move(faults)) {}
+  using FirstEffect = std::function<void(const Fault&)>;
 
-  bool pll_no_lock(uint64_t now_ps) const;
-  bool i2c_busy(uint64_t now_ps) const;
-  bool uart_busy(uint64_t now_ps) const;
+  Faults() = default;
+  explicit Faults(std::vector<Fault> faults, FirstEffect on_first_effect = {});
+
+  bool pll_no_lock(uint64_t now_ps);
+  bool i2c_busy(uint64_t now_ps);
+  bool uart_busy(uint64_t now_ps);
   // Transfer `n` (1-based) starting now: is its address refused, or lost?
-  bool nack_address(uint64_t transfer, uint64_t now_ps) const;
-  bool arbitration_loss(uint64_t transfer, uint64_t now_ps) const;
-  bool nack_register(uint8_t reg, uint64_t now_ps) const;
+  bool nack_address(uint64_t transfer, uint64_t now_ps);
+  bool arbitration_loss(uint64_t transfer, uint64_t now_ps);
+  bool nack_register(uint8_t reg, uint64_t now_ps);
   const std::vector<Fault>& all() const { return faults_; }
 
  private:
-  bool active(const Fault& f, uint64_t now_ps) const { return now_ps >= f.from_ps; }
+  // Whether any fault of the kind is active now and `applies` to it.
+  template <class Pred>
+  bool acting(FaultKind kind, uint64_t now_ps, Pred applies);
+
   std::vector<Fault> faults_;
+  std::vector<bool> acted_;
+  FirstEffect on_first_effect_;
 };
 
 }  // namespace sim

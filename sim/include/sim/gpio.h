@@ -1,8 +1,8 @@
-// A GPIO port (A 0x40020000, B 0x40020400, C 0x40020800, H 0x40021C00):
-// mode, output type, speed, pulls, alternate functions, the output latch
-// and the set/reset register, and the level of every pin. Pins that nothing
-// drives read their pull (floating pins read low); the user button B1
-// pulls PC13 low while pressed (it has an external pull-up).
+// A GPIO port (A, B, C, H): mode, output type, speed, pulls, alternate
+// functions, the output latch and the set/reset register, and the level of
+// every pin. Pins that nothing drives read their pull (floating pins read
+// low); the board's pull-ups hold their lines high, and the user button
+// pulls its line low while pressed (board_map.h).
 #pragma once
 
 #include <optional>
@@ -16,11 +16,8 @@ class Gpio : public TablePeripheral<Gpio> {
  public:
   static constexpr uint32_t MODER = 0x00, OTYPER = 0x04, OSPEEDR = 0x08, PUPDR = 0x0C, IDR = 0x10, ODR = 0x14,
                             BSRR = 0x18, AFRL = 0x20, AFRH = 0x24;
-  static uint32_t base_of(char port);
-
   Gpio(Board& board, char port);
   char port() const { return port_; }
-  bool clocked() const override;
 
   bool level(unsigned pin) const { return (levels_ >> pin) & 1u; }
   unsigned mode(unsigned pin) const { return (reg(MODER) >> (2 * pin)) & 3u; }
@@ -32,15 +29,16 @@ class Gpio : public TablePeripheral<Gpio> {
   // Board times (ps) of this pin's level changes while it was an output.
   const std::vector<uint64_t>& changes(unsigned pin) const { return changes_[pin]; }
 
-  // Button presses (port C only): each drives PC13 low for `hold_ps`.
+  // Button presses (the button's port only): each drives its line low for
+  // `hold_ps`.
   void schedule_press(uint64_t at_ps, uint64_t hold_ps);
   uint64_t deadline_ps() const override;
   void on_deadline() override;
 
  public:
   // Register hooks, named in the model's register table.
-  uint32_t write_plain(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_bsrr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void pins_written(const Write& w);
+  void bsrr_written(const Write& w);
   uint32_t read_idr(uint32_t offset, uint32_t stored);
 
  private:
@@ -58,7 +56,7 @@ class Gpio : public TablePeripheral<Gpio> {
     uint64_t at;
     bool level;
   };
-  std::vector<Press> presses_;  // pending level changes of PC13, in time order
+  std::vector<Press> presses_;  // pending level changes of the button's line, in time order
 };
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// I2C1 (0x40005400) in master mode, the STM32F4 register interface: CR1
+// I2C1 in master mode, the STM32F4 register interface: CR1
 // PE/START/STOP/ACK/POS/SWRST, CR2 FREQ, OAR1, DR, SR1, SR2, CCR, TRISE.
 // Start, address and data bytes take their time on the wire at the speed
 // that CCR gives at the real PCLK1; devices are attached by 7-bit address
@@ -42,12 +42,11 @@ std::string describe(const I2cEvent& event);
 
 class I2c : public TablePeripheral<I2c> {
  public:
-  static constexpr uint32_t kBase = 0x40005400;
+  static constexpr uint32_t kBase = block_of(BlockId::I2c1).base;
   static constexpr uint32_t CR1 = 0x00, CR2 = 0x04, OAR1 = 0x08, OAR2 = 0x0C, DR = 0x10, SR1 = 0x14, SR2 = 0x18,
                             CCR = 0x1C, TRISE = 0x20, FLTR = 0x24;
 
   explicit I2c(Board& board);
-  bool clocked() const override;
 
   void attach(I2cDevice& device) { devices_.push_back(&device); }
 
@@ -69,13 +68,12 @@ class I2c : public TablePeripheral<I2c> {
   enum class Phase { Idle, Starting, StartSent, Address, AddressAcked, Transmit, Receive, Stalled, Stopping, Lost };
   enum class Action { None, StartDone, AddressDone, TxDone, RxDone, StopDone, BusFree };
 
-  uint32_t write_cr1(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_dr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void cr1_written(const Write& w);
+  void dr_written(const Write& w);
+  void timing_written(const Write& w);
   uint32_t read_dr(uint32_t offset, uint32_t stored);
   uint32_t read_sr1(uint32_t offset, uint32_t stored);
-  uint32_t write_sr1(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
   uint32_t read_sr2(uint32_t offset, uint32_t stored);
-  uint32_t write_timing(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
 
  private:
   void schedule(Action action, uint64_t bits_times_two);

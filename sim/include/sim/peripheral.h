@@ -1,13 +1,20 @@
-// A peripheral model: a block of registers at a chip address, declared in one
-// table per model, with the board's time and reporting behind it.
+// A peripheral model: a block of registers at its place in the board map,
+// declared in one table per model, with the board's time and reporting
+// behind it.
+//
+// The table is the register map: per register its name, offset, reset
+// value and the access type of every bit, as the reference manual gives
+// them. A write is merged by those types; a model's hook runs after the
+// merge and does only what the write causes (start a transfer, schedule an
+// event, keep a bit the chip keeps).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sim/board_map.h"
 
 namespace sim {
 
@@ -25,15 +32,16 @@ struct Access {
 
 class Peripheral {
  public:
-  Peripheral(Board& board, std::string name, uint32_t base, uint32_t size);
+  Peripheral(Board& board, const Block& block);
   virtual ~Peripheral() = default;
   Peripheral(const Peripheral&) = delete;
   Peripheral& operator=(const Peripheral&) = delete;
 
+  const Block& block() const { return block_; }
   const std::string& name() const { return name_; }
-  uint32_t base() const { return base_; }
-  uint32_t size() const { return size_; }
-  bool contains(uint32_t addr) const { return addr - base_ < size_; }
+  uint32_t base() const { return block_.base; }
+  uint32_t size() const { return block_.size; }
+  bool contains(uint32_t addr) const { return addr - block_.base < block_.size; }
 
   // Bus side: one access at the board's current time.
   virtual uint32_t read(uint32_t offset, uint32_t size) = 0;
@@ -47,43 +55,131 @@ class Peripheral {
   virtual uint64_t deadline_ps() const { return kNever; }
   virtual void on_deadline() {}
 
-  // The RCC enable bit that clocks this peripheral; accesses while it is
-  // clear are reported. Core peripherals and the RCC itself return true.
-  virtual bool clocked() const { return true; }
+  // Whether the RCC enable bit of the block (board map) is set; blocks
+  // without one are always clocked. Accesses while it is clear are reported.
+  bool clocked() const;
 
  protected:
   Board& board_;
 
  private:
+  const Block& block_;
   std::string name_;
-  uint32_t base_;
-  uint32_t size_;
+};
+
+// How the bits of a register take a write: the reference manual's access
+// types. Bits of none of them are reserved: a write must leave them at
+// their reset value.
+struct Bits {
+  uint32_t rw = 0;     // read-write: a write stores them
+  uint32_t r = 0;      // read-only (status flags, fixed bits): a write leaves them
+  uint32_t w = 0;      // write-only: a write acts through the hook; they are not stored
+  uint32_t rc_w0 = 0;  // cleared by writing 0, left by writing 1
+  uint32_t rc_w1 = 0;  // cleared by writing 1, left by writing 0
+
+  constexpr uint32_t defined() const { return rw | r | w | rc_w0 | rc_w1; }
+  constexpr Bits within(uint32_t mask) const { return {rw & mask, r & mask, w & mask, rc_w0 & mask, rc_w1 & mask}; }
+};
+
+// A stored value after a write of `written` to the bytes in `lanes`.
+constexpr uint32_t merge(const Bits& bits, uint32_t stored, uint32_t written, uint32_t lanes) {
+  const uint32_t rw = bits.rw & lanes;
+  uint32_t v = (stored & ~rw) | (written & rw);
+  v &= ~(~written & lanes & bits.rc_w0);
+  v &= ~(written & lanes & bits.rc_w1);
+  return v;
+}
+
+// A field whose effect the model leaves out: a write that gives it a value
+// other than its reset value is reported naming it.
+struct Field {
+  const char* name;
+  uint32_t mask;
+};
+
+// The bits of a list of fields.
+constexpr uint32_t mask_of(std::span<const Field> fields) {
+  uint32_t m = 0;
+  for (const Field& f : fields) m |= f.mask;
+  return m;
+}
+
+enum class RegKind : uint8_t {
+  Bits,         // each bit as its access type says
+  ReadOnly,     // a write is refused and reported
+  NotModelled,  // named for the reports: any access is reported
+};
+
+// A row of registers of one kind at a stride (NVIC IPR0..IPR21), named
+// with their index from `first`. The last one may have fewer bits (the
+// chip's last interrupt positions).
+struct RegArray {
+  uint16_t count = 1;
+  uint16_t stride = 4;
+  uint32_t last_bits = 0xFFFFFFFF;
+  uint16_t first = 0;
+};
+
+// What a write did, for the hook that runs after the merge.
+struct Write {
+  uint32_t offset;   // of the register (the array element)
+  uint32_t before;   // stored value before the write
+  uint32_t written;  // the written bytes in place; other lanes 0
+  uint32_t lanes;    // byte lanes the write covered
+  uint32_t after;    // stored value after the merge
+
+  constexpr bool rose(uint32_t bits) const { return (after & ~before & bits) != 0; }
+  constexpr bool fell(uint32_t bits) const { return (before & ~after & bits) != 0; }
+  constexpr bool changed(uint32_t bits) const { return ((after ^ before) & bits) != 0; }
 };
 
 // A register of a table-driven model. Reads return the stored value unless
-// a read hook computes it; writes store the writable bits unless a write
-// hook decides the new stored value. `modelled` holds the bits whose
-// written value the model honours: a write that puts any other bit to a
-// value other than its reset value is reported as unmodelled.
+// the read hook computes it; the write hook may change the stored value
+// the merge left (reg(offset)).
 template <class M>
 struct Reg {
   const char* name;
   uint32_t offset;
-  uint32_t reset;
-  uint32_t writable;
-  uint32_t modelled;
+  uint32_t reset = 0;
+  Bits bits = {};
+  std::span<const Field> unmodelled = {};
   uint32_t (M::*on_read)(uint32_t offset, uint32_t stored) = nullptr;
-  // Returns the new stored value; `lanes` masks the bytes the core wrote.
-  uint32_t (M::*on_write)(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes) = nullptr;
-  bool read_only = false;  // a write is reported (the register ignores it)
+  void (M::*on_write)(const Write& write) = nullptr;
+  RegKind kind = RegKind::Bits;
+  RegArray array = {};
 };
 
-// Common part of the table-driven models, independent of the model type.
+// Common part of the table-driven models, independent of the model type:
+// the registers' layout, values and checks, and the reports.
 class TableBase : public Peripheral {
  public:
-  TableBase(Board& board, std::string name, uint32_t base, uint32_t size);
+  const char* register_name(uint32_t offset) const override;
+
+  // Direct access for the model itself and for tests (no side effects).
+  uint32_t& reg(uint32_t offset) { return values_[checked_slot(offset)]; }
+  uint32_t reg(uint32_t offset) const { return values_[checked_slot(offset)]; }
 
  protected:
+  // One register as its table row declares it, model type aside.
+  struct Layout {
+    const char* name;
+    uint32_t offset;
+    uint32_t reset;
+    Bits bits;
+    std::span<const Field> unmodelled;
+    RegKind kind;
+    RegArray array;
+  };
+
+  TableBase(Board& board, const Block& block);
+  // Adds the register (or array) of table row `row`; then finish_layout().
+  void add_register(std::size_t row, const Layout& layout);
+  // Applies the board map's reset overrides and sets every register to
+  // its reset value.
+  void finish_layout();
+  // Every register back to its reset value (a software reset).
+  void reset_registers();
+
   // Splits an access into offset of the 32-bit register, lanes and shift;
   // returns false (after reporting) for a misaligned access.
   bool decode(uint32_t offset, uint32_t size, Access& out, bool write) {
@@ -93,105 +189,83 @@ class TableBase : public Peripheral {
     }
     return decode_narrow(offset, size, out, write);
   }
-  bool decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write);
+  // Slot of the register at a word offset, or -1.
+  int slot_of(uint32_t offset) const { return offset / 4 < index_.size() ? index_[offset / 4] : -1; }
+  std::size_t row_of(int slot) const { return slots_[static_cast<std::size_t>(slot)].row; }
+  uint32_t& value(int slot) { return values_[static_cast<std::size_t>(slot)]; }
+  // Whether a read of the slot may go ahead (reports when not).
+  bool readable(int slot, uint32_t offset, uint32_t size);
+  // Checks a write, reports what it must and merges it; false when the
+  // register refuses it.
+  bool store(int slot, uint32_t offset, const Access& a, uint32_t value);
+  void trace_access(int slot, uint32_t offset, uint32_t size, bool write, uint32_t value);
+
   bool tracing_bus_;  // the board's bus trace is on (fixed for a board's life)
-  void report_unmodelled_register(uint32_t offset, uint32_t size, bool write, uint32_t value);
-  void report_unmodelled_bits(const char* reg, uint32_t offset, uint32_t bits, uint32_t value);
-  void report_read_only(const char* reg, uint32_t offset, uint32_t value);
-  void report_unclocked(const char* reg, uint32_t offset, bool write);
-  void trace_access(const char* reg, uint32_t offset, uint32_t size, bool write, uint32_t value);
+
+ private:
+  struct Slot {
+    std::string name;  // "CR", "IPR3"
+    uint32_t offset;
+    uint32_t reset;
+    Bits bits;
+    uint32_t watched;  // reserved bits and unmodelled fields
+    std::span<const Field> unmodelled;
+    std::size_t row;
+    RegKind kind;
+  };
+
+  bool decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write);
+  std::size_t checked_slot(uint32_t offset) const;
+  void report_unmodelled_register(int slot, uint32_t offset, uint32_t size, bool write, uint32_t value);
+  void report_watched_bits(const Slot& s, uint32_t written, uint32_t changed);
+  void report_read_only(const Slot& s, uint32_t value);
+  void report_unclocked(const Slot& s, bool write);
+
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> values_;
+  std::vector<int16_t> index_;  // slot of each word of the block, -1 where there is none
 };
 
 template <class M>
 class TablePeripheral : public TableBase {
  public:
-  TablePeripheral(Board& board, std::string name, uint32_t base, uint32_t size, std::span<const Reg<M>> table)
-      : TableBase(board, std::move(name), base, size), table_(table), values_(table.size()) {
-    index_.fill(-1);
+  TablePeripheral(Board& board, const Block& block, std::span<const Reg<M>> table)
+      : TableBase(board, block), table_(table) {
     for (std::size_t i = 0; i < table_.size(); ++i) {
-      values_[i] = table_[i].reset;
-      if (table_[i].offset / 4 < index_.size()) index_[table_[i].offset / 4] = static_cast<int16_t>(i);
+      const Reg<M>& r = table_[i];
+      add_register(i, Layout{r.name, r.offset, r.reset, r.bits, r.unmodelled, r.kind, r.array});
     }
+    finish_layout();
   }
 
   uint32_t read(uint32_t offset, uint32_t size) override {
     Access a{};
     if (!decode(offset, size, a, false)) return 0;
-    const int i = index_of(a.offset);
-    if (i < 0) {
-      report_unmodelled_register(offset, size, false, 0);
-      return 0;
-    }
-    const Reg<M>& r = table_[static_cast<std::size_t>(i)];
-    if (!clocked()) {
-      report_unclocked(r.name, a.offset, false);
-      return 0;
-    }
-    uint32_t v = values_[static_cast<std::size_t>(i)];
-    if (r.on_read) v = (self()->*r.on_read)(a.offset, v);
+    const int slot = slot_of(a.offset);
+    if (!readable(slot, offset, size)) return 0;
+    uint32_t v = value(slot);
+    if (const auto hook = table_[row_of(slot)].on_read) v = (self()->*hook)(a.offset, v);
     const uint32_t out = (v & a.lanes) >> a.shift;
-    if (tracing_bus_) trace_access(r.name, offset, size, false, out);
+    if (tracing_bus_) trace_access(slot, offset, size, false, out);
     return out;
   }
 
-  void write(uint32_t offset, uint32_t value, uint32_t size) override {
+  void write(uint32_t offset, uint32_t value_written, uint32_t size) override {
     Access a{};
     if (!decode(offset, size, a, true)) return;
-    const int i = index_of(a.offset);
-    if (i < 0) {
-      report_unmodelled_register(offset, size, true, value);
-      return;
-    }
-    const auto idx = static_cast<std::size_t>(i);
-    const Reg<M>& r = table_[idx];
-    if (tracing_bus_) trace_access(r.name, offset, size, true, value);
-    if (!clocked()) {
-      report_unclocked(r.name, a.offset, true);
-      return;
-    }
-    const uint32_t written = (value << a.shift) & a.lanes;
-    if (r.read_only) {
-      report_read_only(r.name, a.offset, written);
-      return;
-    }
-    const uint32_t odd = (written ^ r.reset) & a.lanes & ~r.modelled;
-    if (odd) report_unmodelled_bits(r.name, a.offset, odd, written);
-    const uint32_t stored = values_[idx];
-    if (r.on_write) {
-      values_[idx] = (self()->*r.on_write)(a.offset, stored, written, a.lanes);
-    } else {
-      const uint32_t m = r.writable & a.lanes;
-      values_[idx] = (stored & ~m) | (written & m);
+    const int slot = slot_of(a.offset);
+    const uint32_t before = slot < 0 ? 0 : value(slot);
+    if (!store(slot, offset, a, value_written)) return;
+    if (const auto hook = table_[row_of(slot)].on_write) {
+      const uint32_t written = (value_written << a.shift) & a.lanes;
+      (self()->*hook)(Write{a.offset, before, written, a.lanes, value(slot)});
     }
   }
-
-  const char* register_name(uint32_t offset) const override {
-    const int i = index_of(offset & ~3u);
-    return i < 0 ? nullptr : table_[static_cast<std::size_t>(i)].name;
-  }
-
-  // Direct access for the model itself and for tests (no side effects).
-  uint32_t& reg(uint32_t offset) { return values_[static_cast<std::size_t>(checked_index(offset))]; }
-  uint32_t reg(uint32_t offset) const { return values_[static_cast<std::size_t>(checked_index(offset))]; }
-  std::span<const Reg<M>> table() const { return table_; }
 
  private:
   M* self() { return static_cast<M*>(this); }
-  int index_of(uint32_t offset) const {
-    if (offset / 4 < index_.size()) return index_[offset / 4];
-    for (std::size_t i = 0; i < table_.size(); ++i)
-      if (table_[i].offset == offset) return static_cast<int>(i);
-    return -1;
-  }
-  int checked_index(uint32_t offset) const {
-    const int i = index_of(offset);
-    if (i < 0) throw std::logic_error(name() + ": no register at offset " + std::to_string(offset));
-    return i;
-  }
 
   std::span<const Reg<M>> table_;
-  std::vector<uint32_t> values_;
-  std::array<int16_t, 64> index_;  // table index of the registers at offsets 0 to 0xFC
 };
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// Power control (PWR, 0x40007000, regulator scale) and the flash interface
-// (FLASH, 0x40023C00, wait states, prefetch and caches).
+// Power control (PWR: the regulator scale) and the flash interface (FLASH:
+// wait states, prefetch and caches).
 #pragma once
 
 #include "sim/peripheral.h"
@@ -8,10 +8,9 @@ namespace sim {
 
 class Pwr : public TablePeripheral<Pwr> {
  public:
-  static constexpr uint32_t kBase = 0x40007000;
+  static constexpr uint32_t kBase = block_of(BlockId::Pwr).base;
   static constexpr uint32_t CR = 0x00, CSR = 0x04;
   explicit Pwr(Board& board);
-  bool clocked() const override;
   // Regulator scale from CR VOS: 2 (up to 84 MHz) or 3 (up to 60 MHz).
   unsigned scale() const;
   uint32_t max_hclk_hz() const { return scale() == 3 ? 60'000'000u : 84'000'000u; }
@@ -19,13 +18,11 @@ class Pwr : public TablePeripheral<Pwr> {
  public:
   // Register hooks, named in the model's register table.
   uint32_t read_csr(uint32_t offset, uint32_t stored);
-
- private:
 };
 
 class Flash : public TablePeripheral<Flash> {
  public:
-  static constexpr uint32_t kBase = 0x40023C00;
+  static constexpr uint32_t kBase = block_of(BlockId::Flash).base;
   static constexpr uint32_t ACR = 0x00;
   explicit Flash(Board& board);
   unsigned latency() const { return reg(ACR) & 0xFu; }
@@ -34,9 +31,7 @@ class Flash : public TablePeripheral<Flash> {
 
  public:
   // Register hooks, named in the model's register table.
-  uint32_t write_acr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-
- private:
+  void acr_written(const Write& w);
 };
 
 }  // namespace sim

@@ -1,7 +1,7 @@
-// Reset and clock control (RCC, 0x40023800): the internal oscillator, the
-// main PLL, the system clock switch, the bus prescalers and the peripheral
-// clock enables. The model derives SYSCLK, HCLK, PCLK1 and PCLK2 from its
-// registers; HSI and PLL become ready after their start-up times.
+// Reset and clock control (RCC): the internal oscillator, the main PLL, the
+// system clock switch, the bus prescalers and the peripheral clock enables.
+// The model derives SYSCLK, HCLK, PCLK1 and PCLK2 from its registers; HSI
+// and PLL become ready after their start-up times.
 #pragma once
 
 #include "sim/peripheral.h"
@@ -10,9 +10,9 @@ namespace sim {
 
 class Rcc : public TablePeripheral<Rcc> {
  public:
-  static constexpr uint32_t kBase = 0x40023800;
-  static constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, CIR = 0x0C, AHB1ENR = 0x30, APB1ENR = 0x40,
-                            APB2ENR = 0x44, CSR = 0x74;
+  static constexpr uint32_t kBase = block_of(BlockId::Rcc).base;
+  static constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, CIR = 0x0C, AHB1RSTR = 0x10, AHB1ENR = 0x30,
+                            APB1ENR = 0x40, APB2ENR = 0x44, CSR = 0x74;
   // Start-up times (datasheet typical values).
   static constexpr uint64_t kHsiStartupPs = 2'000'000;  // 2 us
   static constexpr uint64_t kPllLockPs = 100'000'000;   // 100 us
@@ -29,6 +29,8 @@ class Rcc : public TablePeripheral<Rcc> {
   bool ahb1_enabled(unsigned bit) const { return (reg(AHB1ENR) >> bit) & 1u; }
   bool apb1_enabled(unsigned bit) const { return (reg(APB1ENR) >> bit) & 1u; }
   bool apb2_enabled(unsigned bit) const { return (reg(APB2ENR) >> bit) & 1u; }
+  // The enable bit a block of the board map hangs on (true for none).
+  bool clock_enabled(const ClockEnable& clock) const;
   bool hsi_ready() const { return reg(CR) & (1u << 1); }
   bool pll_ready() const { return reg(CR) & (1u << 25); }
   // 0 HSI, 2 PLL: the clock actually selected (CFGR SWS).
@@ -39,13 +41,14 @@ class Rcc : public TablePeripheral<Rcc> {
 
  public:
   // Register hooks, named in the model's register table.
-  uint32_t write_cr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_pllcfgr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_cfgr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void cr_written(const Write& w);
+  void pllcfgr_written(const Write& w);
+  void cfgr_written(const Write& w);
 
  private:
   void check_pll_setting();
   void follow_switch();
+  uint32_t apb_hz(unsigned ppre_shift) const;
 
   uint64_t hsi_ready_at_ = kNever;
   uint64_t pll_ready_at_ = kNever;

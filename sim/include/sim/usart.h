@@ -1,4 +1,4 @@
-// USART2 (0x40004400), transmit side: SR, DR, BRR, CR1, CR2, CR3, GTPR. A
+// USART2, transmit side: SR, DR, BRR, CR1, CR2, CR3, GTPR. A
 // character takes its frame time (start, data, parity, stop bits) at the
 // rate that BRR gives at the real PCLK1; TXE rises when DR moves to the
 // shift register, TC when the last frame has left. Sent bytes go to the
@@ -11,10 +11,9 @@ namespace sim {
 
 class Usart : public TablePeripheral<Usart> {
  public:
-  static constexpr uint32_t kBase = 0x40004400;
+  static constexpr uint32_t kBase = block_of(BlockId::Usart2).base;
   static constexpr uint32_t SR = 0x00, DR = 0x04, BRR = 0x08, CR1 = 0x0C, CR2 = 0x10, CR3 = 0x14, GTPR = 0x18;
   explicit Usart(Board& board);
-  bool clocked() const override;
 
   // Duration of one frame at the current setting (0 if BRR is 0).
   uint64_t frame_ps() const;
@@ -26,10 +25,8 @@ class Usart : public TablePeripheral<Usart> {
  public:
   // Register hooks, named in the model's register table.
   uint32_t read_sr(uint32_t offset, uint32_t stored);
-  uint32_t write_sr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
-  uint32_t write_dr(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
+  void dr_written(const Write& w);
   uint32_t read_dr(uint32_t offset, uint32_t stored);
-  uint32_t write_cr1(uint32_t offset, uint32_t stored, uint32_t written, uint32_t lanes);
 
  private:
   void start_frame(uint8_t byte);

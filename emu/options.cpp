@@ -10,22 +10,6 @@
 namespace emu_tool {
 namespace {
 
-const char* kFooter = R"(
-Signals (--signal): healthy, unbalanced, misaligned, off, or a schedule
-such as "healthy:20,unbalanced".
-
-Trace (--trace, standard error): bus (every peripheral access with board
-time, PC and register name), calls (_write, _sbrk and the other system-call
-hooks with their arguments and results), i2c, uart, led (the models' own).
-
-Exit status:
-  0  a limit ended the run (--lines, --seconds, --max-instructions, the end
-     of a recording)
-  1  bad command line, image or input
-  2  the firmware stopped for good: Error_Handler, a fault handler,
-     Default_Handler, main returned, or a lockup
-  3  a model reported an error)";
-
 uint32_t parse_word(const std::string& name, const std::string& text) {
   std::size_t used = 0;
   unsigned long long v = 0;
@@ -39,15 +23,25 @@ uint32_t parse_word(const std::string& name, const std::string& text) {
   return static_cast<uint32_t>(v);
 }
 
+// What --help says besides the options.
+const sim::ToolHelp kHelp = {
+    .runs = "runs the firmware image on an emulated Cortex-M4F against the simulated STM32F401RE board",
+    .standard_error = "reports, traces and the summary",
+    .notes =
+        "Trace (--trace, standard error): bus (every peripheral access with board\n"
+        "time, PC and register name), calls (_write, _sbrk and the other system-call\n"
+        "hooks with their arguments and results), i2c, uart, led (the models' own).",
+    .limits = "--lines, --seconds, --max-instructions",
+    .bad_input = "image",
+    .parked =
+        "the firmware stopped for good: Error_Handler, a fault handler, Default_Handler, main returned, or "
+        "a lockup"};
+
 }  // namespace
 
 int parse(int argc, char** argv, Settings& out) {
-  CLI::App app{
-      "vibrane-emu: runs the firmware image on an emulated Cortex-M4F against the simulated STM32F401RE "
-      "board. Console bytes go to standard output exactly as USART2 sends them; reports, traces and the "
-      "summary go to standard error."};
-  app.footer(std::string(sim::kFaultHelp) + kFooter);
-  app.get_formatter()->column_width(34);
+  CLI::App app;
+  sim::describe_tool(app, "vibrane-emu", kHelp);
 
   std::string fill = "0xA5A5A5A5";
   out.image = VIBRANE_DEFAULT_IMAGE;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <sstream>
 #include <stdexcept>
 
 #include "sim/faults.h"
@@ -50,7 +52,48 @@ uint8_t parse_byte(const std::string& text) {
   return static_cast<uint8_t>(v);
 }
 
+// "  2  the firmware stopped ...": the status, then what it means wrapped
+// at 75 columns, each line's text starting in the same column.
+std::string exit_status_line(int status, const std::string& meaning) {
+  constexpr size_t kWidth = 75;
+  const std::string margin(4, ' ');
+  std::string out = "  " + std::to_string(status) + " ";
+  size_t column = out.size();
+  std::istringstream words(meaning);
+  for (std::string word; words >> word;) {
+    if (column > margin.size() && column + 1 + word.size() > kWidth) {
+      out += "\n" + margin;
+      column = margin.size();
+    }
+    out += " " + word;
+    column += 1 + word.size();
+  }
+  return out;
+}
+
 }  // namespace
+
+void describe_tool(CLI::App& app, const char* tool, const ToolHelp& help) {
+  app.description(std::string(tool) + ": " + help.runs +
+                  ". Console bytes go to standard output exactly as USART2 sends them; " + help.standard_error +
+                  " go to standard error.");
+  std::string footer = std::string(kFaultHelp) +
+                       "\nSignals (--signal): healthy, unbalanced, misaligned, off, or a schedule\n"
+                       "such as \"healthy:20,unbalanced\"" +
+                       help.signal_example + ".";
+  if (!help.notes.empty()) footer += "\n\n" + help.notes;
+  footer += "\n\nExit status:";
+  const std::string statuses[] = {
+      "a limit ended the run (" + help.limits + ", the end of a recording)",
+      "bad command line" + (help.bad_input.empty() ? "" : ", " + help.bad_input) + " or input",
+      help.parked,
+      "a model reported an error" + (help.model_errors.empty() ? "" : " (" + help.model_errors + ")"),
+  };
+  for (int status = kExitLimit; status <= kExitModelError; ++status)
+    footer += "\n" + exit_status_line(status, statuses[status]);
+  app.footer(footer);
+  app.get_formatter()->column_width(34);
+}
 
 void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices& choices) {
   AccelerometerOptions& acc = s.board.accel;
@@ -115,12 +158,43 @@ int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: %s\n", tool, e.what());
-    return 1;
+    return kExitUsage;
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "%s: %s\n", tool, e.what());
-    return 1;
+    return kExitUsage;
   }
   return -1;
+}
+
+void route_console(BoardSettings& s, FILE* wire) {
+  s.board.console_sink = [wire](uint8_t byte) {
+    std::fputc(byte, wire);
+    if (byte == '\n') std::fflush(wire);
+  };
+}
+
+uint64_t apply_run_limits(Board& board, const BoardSettings& s) {
+  if (s.lines) board.set_line_limit(s.lines);
+  if (!(s.seconds > 0)) return 0;
+  const uint64_t limit_ps = static_cast<uint64_t>(s.seconds * 1e12 + 0.5);
+  board.set_time_limit_ps(limit_ps);
+  return limit_ps;
+}
+
+int run_exit_status(bool parked, bool model_error, const Board& board) {
+  if (parked) return kExitParked;
+  if (model_error || board.error_count()) return kExitModelError;
+  return kExitLimit;
+}
+
+int run_reporting_errors(const char* tool, const std::function<int()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    return kExitUsage;
+  }
 }
 
 }  // namespace sim

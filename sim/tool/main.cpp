@@ -2,7 +2,6 @@
 // running natively on the simulated board.
 #include <cinttypes>
 #include <cstdio>
-#include <exception>
 
 #include "console.h"
 #include "options.h"
@@ -21,13 +20,9 @@ using namespace vibrane_sim;
 
 int run(Settings& settings) {
   FILE* wire = stdout;  // the real standard output, before the firmware's replaces it
-  settings.board.console_sink = [wire](uint8_t byte) {
-    std::fputc(byte, wire);
-    if (byte == '\n') std::fflush(wire);
-  };
+  sim::route_console(settings, wire);
   sim::Board board(settings.board);
-  if (settings.lines) board.set_line_limit(settings.lines);
-  if (settings.seconds > 0) board.set_time_limit_ps(static_cast<uint64_t>(settings.seconds * 1e12 + 0.5));
+  sim::apply_run_limits(board, settings);
 
   bool returned = false;
   {
@@ -56,13 +51,11 @@ int run(Settings& settings) {
                  board.error_count() == 1 ? "" : "s");
   if (returned) {
     std::fprintf(stderr, "vibrane-sim: the firmware's main returned\n");
-    return kExitParked;
+    return sim::kExitParked;
   }
   const sim::StopState& stop = board.stop_state();
   std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
-  if (stop.kind == sim::StopKind::Park) return kExitParked;
-  if (stop.kind == sim::StopKind::ModelError || board.error_count()) return kExitModelError;
-  return kExitLimit;
+  return sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board);
 }
 
 }  // namespace
@@ -70,11 +63,5 @@ int run(Settings& settings) {
 int main(int argc, char** argv) {
   Settings settings;
   if (const int status = parse(argc, argv, settings); status >= 0) return status;
-  try {
-    return run(settings);
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "vibrane-sim: %s\n", e.what());
-    return kExitUsage;
-  }
+  return sim::run_reporting_errors("vibrane-sim", [&settings] { return run(settings); });
 }

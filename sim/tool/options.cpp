@@ -4,31 +4,22 @@
 #include <string>
 
 namespace vibrane_sim {
-
 namespace {
 
-const char* kFooter = R"(
-Signals (--signal): healthy, unbalanced, misaligned, off, or a schedule
-such as "healthy:20,unbalanced" (healthy for 20 buffers of 256 samples, then
-unbalanced).
-
-Exit status:
-  0  a limit ended the run (--lines, --seconds, the end of a recording)
-  1  bad command line or input
-  2  the firmware stopped in Error_Handler or another endless stop
-  3  a model reported an error (an unmodelled register or bit, a setting
-     the chip does not allow, a bad recording line))";
+// What --help says besides the options.
+const sim::ToolHelp kHelp = {
+    .runs = "runs the firmware (application, HAL, library) natively on a simulated STM32F401RE board",
+    .standard_error = "traces and the summary",
+    .signal_example = " (healthy for 20 buffers of 256 samples, then\nunbalanced)",
+    .limits = "--lines, --seconds",
+    .parked = "the firmware stopped in Error_Handler or another endless stop",
+    .model_errors = "an unmodelled register or bit, a setting the chip does not allow, a bad recording line"};
 
 }  // namespace
 
 int parse(int argc, char** argv, Settings& out) {
-  CLI::App app{
-      "vibrane-sim: runs the firmware (application, HAL, library) natively on a simulated STM32F401RE "
-      "board. Console bytes go to standard output exactly as USART2 sends them; traces and the summary "
-      "go to standard error."};
-  app.footer(std::string(sim::kFaultHelp) + kFooter);
-  app.get_formatter()->column_width(34);
-
+  CLI::App app;
+  sim::describe_tool(app, "vibrane-sim", kHelp);
   sim::add_board_options(
       app, out,
       {.recording_filters = true,

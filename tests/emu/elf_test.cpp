@@ -2,6 +2,7 @@
 // and every kind of bad file gets a one-line error naming what is wrong.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "elf_image.h"
@@ -114,6 +115,59 @@ TEST_F(ElfLoad, BadFilesAreRefusedWithTheReason) {
       EXPECT_EQ(msg.find('\n'), std::string::npos) << c.name << ": one line: " << msg;
     }
   }
+}
+
+TEST(Demangle, CxxNamesReadAsTheSourceSpellsThemOthersStayAsStored) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"_ZN4orvo13scale_productEf", "orvo::scale_product(float)"},
+      {"_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmbmm",
+       "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, bool, unsigned long, unsigned long)"},
+      {"main", "main"},                    // a C function
+      {"_sidata", "_sidata"},              // a linker-script symbol
+      {"_Znot_mangled", "_Znot_mangled"},  // looks mangled, is not: kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(elf::demangle(c.stored), c.shown) << c.stored;
+}
+
+// The firmware's C++ functions in an anonymous namespace and in orvo::.
+TEST(ElfSymbols, ReportsNameCxxFunctionsDemangledAndLookupsTakeEitherName) {
+  if (!fs::exists(firmware_image())) GTEST_SKIP() << "no firmware image at " << firmware_image();
+  const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
+  const elf::Symbol* wait = img.find("_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmbmm");
+  ASSERT_TRUE(wait);
+  const std::string shown =
+      "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, bool, unsigned long, unsigned long)";
+  EXPECT_EQ(img.describe(wait->address), shown);
+  EXPECT_EQ(img.describe(wait->address + 0x1a), shown + "+0x1a");
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%08X", wait->address + 2);
+  EXPECT_EQ(img.address_and_name(wait->address + 2), std::string(at) + " (" + shown + "+0x2)");
+
+  const elf::Symbol* scale = img.find("_ZN4orvo13scale_productEf");
+  ASSERT_TRUE(scale);
+  struct Lookup {
+    const char* name;
+    const elf::Symbol* expected;
+  };
+  const Lookup lookups[] = {
+      {"(anonymous namespace)::wait_sr1", wait},  // without the parameters
+      {"wait_sr1", wait},                         // without the scope
+      {shown.c_str(), wait},                      // in full
+      {"orvo::scale_product", scale},
+      {"scale_product", scale},
+      {"orvo::scale_product(float)", scale},
+      {"wait_sr", nullptr},  // a part of a name is no name
+      {"namespace)::wait_sr1", nullptr},
+  };
+  for (const Lookup& l : lookups) EXPECT_EQ(img.find(l.name), l.expected) << l.name;
+  // A C name still finds its own symbol.
+  ASSERT_TRUE(img.find("main"));
+  EXPECT_EQ(img.find("main")->name, "main");
+  EXPECT_EQ(img.describe(img.find("main")->address), "main");
 }
 
 TEST_F(ElfLoad, MissingFile) { EXPECT_THROW(elf::ElfImage::load((dir_ / "absent").string()), elf::ImageError); }

@@ -2,6 +2,7 @@
 // test images of our own (tests/emu/target).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "emu_test_support.h"
@@ -34,16 +35,30 @@ class TestImage : public ::testing::Test {
     image_ = std::make_unique<elf::ElfImage>(elf::ElfImage::load(p.string()));
     board_ = std::make_unique<sim::Board>(sim::BoardOptions{});
   }
+  // Runs the loaded image from reset for at most `max_instructions` (0: no
+  // limit); the emulator stays in emu_.
+  const emu::StopInfo& run_image(uint64_t max_instructions, emu::EmuOptions o = {}) {
+    o.max_instructions = max_instructions;
+    emu_ = std::make_unique<emu::Emulator>(*image_, *board_, o);
+    return emu_->run();
+  }
   std::unique_ptr<elf::ElfImage> image_;
   std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<emu::Emulator> emu_;
 };
+
+// The lr column of a register dump, as far as its value and what follows.
+std::string lr_column(const std::string& registers) {
+  const size_t at = registers.find("lr ");
+  if (at == std::string::npos) return "";
+  const size_t end = registers.find("pc ", at);
+  return registers.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
 
 TEST_F(TestImage, SysTickWithFloatingPointOnBothSidesThenHardFault) {
   LOAD_OR_SKIP("emu_exceptions");
-  emu::EmuOptions o;
-  o.max_instructions = 5'000'000;
-  emu::Emulator e(*image_, *board_, o);
-  const emu::StopInfo& stop = e.run();
+  const emu::StopInfo& stop = run_image(5'000'000);
+  const emu::Emulator& e = *emu_;
   ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
   EXPECT_EQ(stop.where.rfind("HardFault_Handler", 0), 0u) << stop.where;
 
@@ -88,21 +103,17 @@ TEST_F(TestImage, RunsAreDeterministic) {
 TEST_F(TestImage, CyclesPerInstructionScalesBoardTime) {
   LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;
-  o.max_instructions = 20000;
   o.cycles_per_instruction = 3;
-  emu::Emulator e(*image_, *board_, o);
-  const emu::StopInfo& stop = e.run();
+  const emu::StopInfo& stop = run_image(20000, o);
   ASSERT_EQ(stop.reason, emu::StopReason::InstructionLimit) << stop.text;
-  EXPECT_EQ(e.cycles(), 3 * e.instructions());
-  EXPECT_EQ(board_->cycles(), e.cycles());
+  EXPECT_EQ(emu_->cycles(), 3 * emu_->instructions());
+  EXPECT_EQ(board_->cycles(), emu_->cycles());
 }
 
 TEST_F(TestImage, FloatingPointBeforeCpacrIsReportedAndFaults) {
   LOAD_OR_SKIP("emu_fpu_off");
-  emu::EmuOptions o;
-  o.max_instructions = 1'000'000;
-  emu::Emulator e(*image_, *board_, o);
-  const emu::StopInfo& stop = e.run();
+  const emu::StopInfo& stop = run_image(1'000'000);
+  const emu::Emulator& e = *emu_;
   ASSERT_TRUE(e.fpu_violation());
   EXPECT_NE(e.fpu_violation()->find("SystemInit"), std::string::npos) << *e.fpu_violation();
   EXPECT_NE(e.fpu_violation()->find("CPACR"), std::string::npos) << *e.fpu_violation();
@@ -114,23 +125,19 @@ TEST_F(TestImage, FloatingPointBeforeCpacrIsReportedAndFaults) {
 
 TEST_F(TestImage, MainReturningIsReported) {
   LOAD_OR_SKIP("emu_main_returns");
-  emu::Emulator e(*image_, *board_, {});
-  const emu::StopInfo& stop = e.run();
+  const emu::StopInfo& stop = run_image(0);
   EXPECT_EQ(stop.reason, emu::StopReason::MainReturned) << stop.text;
   EXPECT_NE(stop.text.find("main returned"), std::string::npos) << stop.text;
-  EXPECT_EQ(e.read_word(*image_->address_of("emu_stage")), 1u);
+  EXPECT_EQ(emu_->read_word(*image_->address_of("emu_stage")), 1u);
 }
 
 TEST_F(TestImage, PendedDeviceInterruptReachesDefaultHandler) {
   LOAD_OR_SKIP("emu_default_handler");
-  emu::EmuOptions o;
-  o.max_instructions = 1'000'000;
-  emu::Emulator e(*image_, *board_, o);
-  const emu::StopInfo& stop = e.run();
+  const emu::StopInfo& stop = run_image(1'000'000);
   ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
   EXPECT_EQ(stop.text, "stopped in Default_Handler");
-  EXPECT_EQ(e.exceptions_taken()[16 + 38], 1u);
-  EXPECT_EQ(e.reg(UC_ARM_REG_IPSR), 16u + 38u);
+  EXPECT_EQ(emu_->exceptions_taken()[16 + 38], 1u);
+  EXPECT_EQ(emu_->reg(UC_ARM_REG_IPSR), 16u + 38u);
   EXPECT_EQ(board_->active_exception(), 16 + 38);
 }
 
@@ -138,15 +145,21 @@ TEST_F(TestImage, BreakpointStopsAndResumes) {
   LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;
   o.break_at = {"main", "SysTick_Handler"};
-  o.max_instructions = 5'000'000;
-  emu::Emulator e(*image_, *board_, o);
-  ASSERT_EQ(e.run().reason, emu::StopReason::Breakpoint);
+  ASSERT_EQ(run_image(5'000'000, o).reason, emu::StopReason::Breakpoint);
+  emu::Emulator& e = *emu_;
   EXPECT_EQ(e.stop().where, "main");
+  // main is called from the start-up code: lr names the return point.
+  char lr[16];
+  std::snprintf(lr, sizeof lr, "lr %08x (", e.reg(UC_ARM_REG_LR));
+  EXPECT_EQ(lr_column(e.registers_text()).rfind(lr + image_->describe(e.reg(UC_ARM_REG_LR) & ~1u) + ")", 0), 0u)
+      << e.registers_text();
   ASSERT_EQ(e.run().reason, emu::StopReason::Breakpoint);
   EXPECT_EQ(e.stop().where, "SysTick_Handler");
-  // In the handler: IPSR 15, LR an EXC_RETURN to thread mode.
+  // In the handler: IPSR 15, LR an EXC_RETURN to thread mode, which names
+  // no code.
   EXPECT_EQ(e.reg(UC_ARM_REG_IPSR), 15u);
   EXPECT_EQ(e.reg(UC_ARM_REG_LR) | 0x10u, 0xFFFFFFF9u);
+  EXPECT_EQ(lr_column(e.registers_text()).find('('), std::string::npos) << e.registers_text();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // path, the error paths, and byte-identical transcripts against vibrane-sim.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <regex>
 
 #include "emu_test_support.h"
 #include "emulator.h"
@@ -236,17 +238,81 @@ TEST(Image, ParkReportNamesTheStopAndExitsWithTwo) {
   NEED_IMAGE();
   const Result r = run(VIBRANE_EMU, {"--fault", "pll-no-lock", "--seconds", "1", firmware_image().string()});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("stopped in Error_Handler"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("stopped in Error_Handler \\(pc 0x[0-9A-F]{8} Error_Handler")))
+      << r.err;
   EXPECT_NE(r.err.find("primask 00000001"), std::string::npos) << r.err;
+  // Error_Handler was called: lr names the caller.
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(" lr [0-9a-f]{8} \\(SystemClock_Config\\+0x[0-9a-f]+\\) "))) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
-TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {
+// A C++ function in an anonymous namespace, as a stop names it.
+TEST(Image, BreakInANamespacedFunctionIsReportedDemangled) {
   NEED_IMAGE();
   const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
-  sim::BoardOptions bo;
-  bo.faults.push_back(sim::parse_fault("pll-no-lock"));
-  sim::Board board(bo);
+  const std::string wait_sr1 =
+      "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, bool, unsigned long, unsigned long)";
+  // By the name the linker stores and by the name alone.
+  for (const char* name : {"_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmbmm", "wait_sr1"}) {
+    SCOPED_TRACE(name);
+    sim::Board board{sim::BoardOptions{}};
+    emu::EmuOptions o;
+    o.break_at = {name};
+    emu::Emulator e(img, board, o);
+    const emu::StopInfo& stop = e.run();
+    ASSERT_EQ(stop.reason, emu::StopReason::Breakpoint) << stop.text;
+    EXPECT_EQ(stop.where, wait_sr1);
+    EXPECT_EQ(stop.text, "entered " + wait_sr1);
+    // lr is the return address into the caller, named as well.
+    const uint32_t lr = e.reg(UC_ARM_REG_LR);
+    const std::string caller = img.describe(lr & ~1u);
+    EXPECT_EQ(caller.rfind("(anonymous namespace)::", 0), 0u) << caller;
+    char column[16];
+    std::snprintf(column, sizeof column, "lr %08x (", lr);
+    EXPECT_NE(e.registers_text().find(column + caller + ")"), std::string::npos) << e.registers_text();
+  }
+}
+
+// The bus trace in the shared format, with the location of each access;
+// the call trace with the shape each system call prints in.
+TEST(Image, TracesOfBusAndCalls) {
+  NEED_IMAGE();
+  // Two lines: the run stops inside the second _write, after the first returned.
+  const Result r = run(VIBRANE_EMU, {"--trace", "bus,calls", "--lines", "2", firmware_image().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Hello World !!!\r\n", 0), 0u) << r.out;
+  const char* const expected[] = {
+      // SystemInit grants CP10/CP11 full access: a 32-bit write.
+      R"(^bus t=[0-9.]+ s: W SCB CPACR \[0xE000ED88\] 0x00F00000 pc=0x[0-9A-F]{8} \(SystemInit\+0x[0-9a-f]+\)$)",
+      // Accesses from C++ functions name them demangled.
+      R"(^bus t=[0-9.]+ s: R RCC CR \[0x40023800\] 0x[0-9A-F]{8} pc=0x[0-9A-F]{8} \(hal::wait_for_bits\(.*\)\+0x[0-9a-f]+\)$)",
+      R"(^call t=[0-9.]+ s: _sbrk\(0\) = 0x2000[0-9A-F]{4}$)",
+      R"(^call t=[0-9.]+ s: _fstat\(1\) = 0$)",
+      R"(^call t=[0-9.]+ s: _isatty\(1\) = 1$)",
+      R"(^call t=[0-9.]+ s: _write\(1, 0x2000[0-9A-F]{4}, 17\) = 17$)",
+  };
+  for (const char* pattern : expected)
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(pattern, std::regex::multiline))) << pattern;
+}
+
+// The firmware image on a board with one injected fault.
+struct FaultedBoard {
+  static sim::BoardOptions with_fault(const char* fault) {
+    sim::BoardOptions bo;
+    bo.faults.push_back(sim::parse_fault(fault));
+    return bo;
+  }
+  explicit FaultedBoard(const char* fault)
+      : img(elf::ElfImage::load(firmware_image().string())), board(with_fault(fault)) {}
+  elf::ElfImage img;
+  sim::Board board;
+};
+
+TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {
+  NEED_IMAGE();
+  FaultedBoard f("pll-no-lock");
+  const elf::ElfImage& img = f.img;
+  sim::Board& board = f.board;
   emu::EmuOptions o;
   o.park_grace_cycles = 200000;  // about 12 ticks at 16 MHz
   emu::Emulator e(img, board, o);
@@ -264,12 +330,10 @@ TEST(Image, PllNeverLockingEndsInErrorHandlerWithTheTickStopped) {
 
 TEST(Image, I2cFaultKeepsTheFlowGoing) {
   NEED_IMAGE();
-  const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
-  sim::BoardOptions bo;
-  bo.faults.push_back(sim::parse_fault("i2c-nack@transfer=5"));
-  sim::Board board(bo);
+  FaultedBoard f("i2c-nack@transfer=5");
+  sim::Board& board = f.board;
   board.set_line_limit(3);
-  emu::Emulator e(img, board, {});
+  emu::Emulator e(f.img, board, {});
   const emu::StopInfo& stop = e.run();
   ASSERT_EQ(stop.reason, emu::StopReason::Limit) << stop.text;
   EXPECT_EQ(board.console(), "Hello World !!!\r\nLearning process (0)\r\nLearning process (1)\r\n");

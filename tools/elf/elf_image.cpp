@@ -5,10 +5,17 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "hex.h"
 
 namespace elf {
 namespace {
@@ -30,13 +37,56 @@ std::string elf_error() {
   return msg != nullptr ? msg : "unknown libelf error";
 }
 
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
-  return buf;
+using text::hex;
+
+// A demangled name without what follows the name itself: the parameter
+// list, const and clone suffixes ("(anonymous namespace)::f(int) [clone
+// .constprop.0]" gives "(anonymous namespace)::f").
+std::string_view qualified_name(std::string_view display) {
+  while (display.size() >= 2 && display.back() == ']') {  // " [clone .constprop.0]"
+    const size_t open = display.rfind(" [");
+    if (open == std::string_view::npos) break;
+    display = display.substr(0, open);
+  }
+  if (display.ends_with(" const")) display.remove_suffix(6);
+  if (display.empty() || display.back() != ')') return display;
+  int depth = 0;
+  for (size_t i = display.size(); i-- > 0;) {
+    if (display[i] == ')') ++depth;
+    if (display[i] == '(' && --depth == 0) return display.substr(0, i);
+  }
+  return display;
+}
+
+// The last part of a qualified name ("(anonymous namespace)::f" gives "f"):
+// the text after the last "::" outside parentheses and angle brackets.
+std::string_view unscoped_name(std::string_view qualified) {
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < qualified.size(); ++i) {
+    const char c = qualified[i];
+    if (c == '(' || c == '<') ++depth;
+    if (c == ')' || c == '>') --depth;
+    if (depth == 0 && c == ':' && qualified[i + 1] == ':') start = i + 2;
+  }
+  return qualified.substr(start);
+}
+
+// The preferred one of two symbols of one name: a function before other
+// kinds, a place in memory before a linker-script value.
+bool preferred(const Symbol& s, const Symbol* best) {
+  return !best || (s.function && !best->function) || (best->absolute && !s.absolute);
 }
 
 }  // namespace
+
+std::string demangle(const std::string& name) {
+  if (!name.starts_with("_Z")) return name;
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                        &std::free);
+  return status == 0 && out ? std::string(out.get()) : name;
+}
 
 ElfImage ElfImage::load(const std::string& path) {
   if (elf_version(EV_CURRENT) == EV_NONE) fail(path, "libelf could not be initialised");
@@ -161,6 +211,7 @@ ElfImage ElfImage::load(const std::string& path) {
       if (!name || !*name || name[0] == '$' || name[0] == '.') continue;  // mapping symbols, sections
       Symbol sym;
       sym.name = name;
+      sym.display_name = demangle(sym.name);
       sym.value = static_cast<uint32_t>(s.st_value);
       sym.type = static_cast<unsigned>(type);
       sym.bind = GELF_ST_BIND(s.st_info);
@@ -213,8 +264,22 @@ uint32_t ElfImage::word_at(uint32_t addr) const {
 const Symbol* ElfImage::find(const std::string& name) const {
   const Symbol* best = nullptr;
   for (const Symbol& s : symbols_)
-    if (s.name == name && (!best || (s.function && !best->function) || (best->absolute && !s.absolute))) best = &s;
-  return best;
+    if (s.name == name && preferred(s, best)) best = &s;
+  if (best) return best;
+  // A demangled name: whole or without its parameters, then without its
+  // scope. Either must name a single address.
+  for (const bool scoped : {true, false}) {
+    for (const Symbol& s : symbols_) {
+      if (s.display_name == s.name) continue;  // not a C++ name
+      const std::string_view q = qualified_name(s.display_name);
+      const bool match = scoped ? (s.display_name == name || q == name) : unscoped_name(q) == name;
+      if (!match) continue;
+      if (best && best->address != s.address) return nullptr;
+      if (preferred(s, best)) best = &s;
+    }
+    if (best) return best;
+  }
+  return nullptr;
 }
 
 std::optional<Symbol> ElfImage::symbol(const std::string& name) const {
@@ -253,10 +318,12 @@ const Symbol* ElfImage::symbol_at(uint32_t address) const {
 std::string ElfImage::describe(uint32_t address) const {
   const Symbol* s = symbol_at(address);
   if (!s) return hex(address);
-  if (s->address == address) return s->name;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "+0x%x", address - s->address);
-  return s->name + buf;
+  if (s->address == address) return s->display_name;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "+0x%x", address - s->address);
+  return s->display_name + offset;
 }
+
+std::string ElfImage::address_and_name(uint32_t address) const { return hex(address) + " (" + describe(address) + ")"; }
 
 }  // namespace elf

@@ -1,7 +1,8 @@
 // The firmware image read through libelf: a 32-bit little-endian ARM
 // executable, checked and placed into a flash image by its loadable
 // segments, with its allocated sections (run and load addresses,
-// contents) and its symbol table.
+// contents) and its symbol table. Reports name symbols as the C++ source
+// spells them (demangled); lookups take the name as the linker stores it.
 #pragma once
 
 #include <cstdint>
@@ -33,13 +34,14 @@ struct Section {
 };
 
 struct Symbol {
-  std::string name;
-  uint32_t address = 0;  // Thumb bit cleared for functions
-  uint32_t value = 0;    // as stored (Thumb bit kept)
-  uint32_t size = 0;     // 0 when the symbol table gives none
-  unsigned type = 0;     // STT_*
-  unsigned bind = 0;     // STB_*
-  uint16_t shndx = 0;    // section index, or SHN_ABS
+  std::string name;          // as stored: mangled for C++
+  std::string display_name;  // demangled ("(anonymous namespace)::wait_sr1(...)"), else the name
+  uint32_t address = 0;      // Thumb bit cleared for functions
+  uint32_t value = 0;        // as stored (Thumb bit kept)
+  uint32_t size = 0;         // 0 when the symbol table gives none
+  unsigned type = 0;         // STT_*
+  unsigned bind = 0;         // STB_*
+  uint16_t shndx = 0;        // section index, or SHN_ABS
   bool function = false;
   bool absolute = false;  // a linker-script value, not a place in memory
 };
@@ -70,8 +72,11 @@ class ElfImage {
   // holds it.
   uint32_t word_at(uint32_t addr) const;
 
-  // A symbol by name: a function before other kinds, a place in memory
-  // before a linker-script value.
+  // A symbol by its stored name: a function before other kinds, a place in
+  // memory before a linker-script value. A name no symbol is stored under
+  // may be a demangled one: in full, without its parameter list
+  // ("orvo::scale_product"), or without its scope ("wait_sr1") when that
+  // names one address only.
   const Symbol* find(const std::string& name) const;
   std::optional<Symbol> symbol(const std::string& name) const;
   // Address of a symbol by name (Thumb bit cleared), if present.
@@ -80,8 +85,11 @@ class ElfImage {
   // highest start at or below it, within its size (or up to the next
   // symbol when it has none).
   const Symbol* symbol_at(uint32_t address) const;
-  // "main+0x1a" or "0x08001234" when nothing covers the address.
+  // "main+0x1a" (the demangled name) or "0x08001234" when nothing covers
+  // the address.
   std::string describe(uint32_t address) const;
+  // "0x08001234 (main+0x1a)": the address, then what describe() says.
+  std::string address_and_name(uint32_t address) const;
   const std::vector<Symbol>& symbols() const { return symbols_; }
 
  private:
@@ -93,5 +101,9 @@ class ElfImage {
   std::vector<std::string> names_by_index_;
   std::vector<Symbol> symbols_;  // sorted by address
 };
+
+// The demangled form of a C++ symbol name, or the name itself when it is
+// not a mangled one (a C function, a linker-script symbol).
+std::string demangle(const std::string& name);
 
 }  // namespace elf

@@ -1,9 +1,13 @@
-// The board's command-line options, as vibrane-sim and vibrane-emu both
-// spell them: same names, help texts, checks and error messages. Each tool
-// builds its own CLI::App, adds these and then its own options.
+// What vibrane-sim and vibrane-emu share on their command line and around
+// a run: the board's options (same names, help texts, checks and error
+// messages), the shape of --help, the exit statuses, the console's route
+// to standard output, the run limits, and the report of an error that ends
+// the tool. Each tool builds its own CLI::App, describes itself, adds
+// these and then its own options.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +26,32 @@ extern const CLI::Validator kAboveZero;
 
 // The faults --fault takes, for a tool's help footer.
 extern const char* const kFaultHelp;
+
+// Exit statuses, the same in both tools.
+enum ExitStatus : int {
+  kExitLimit = 0,       // a limit ended the run
+  kExitUsage = 1,       // bad command line, image or input
+  kExitParked = 2,      // the firmware stopped for good
+  kExitModelError = 3,  // a model reported an error (strict mode stops the run)
+};
+
+// What a tool's --help says besides its options, in the parts that differ
+// between the tools; the sentences around them are the same for both.
+struct ToolHelp {
+  std::string runs;            // what the tool runs on what: "runs the firmware ... board"
+  std::string standard_error;  // what goes to standard error: "traces and the summary"
+  std::string signal_example;  // after the schedule example, before its full stop ("" for none)
+  std::string notes;           // paragraphs before the exit statuses ("" for none)
+  std::string limits;          // the options that end a run, besides the end of a recording
+  std::string bad_input;       // what else exit status 1 names besides the command line and input
+  std::string parked;          // what exit status 2 means
+  std::string model_errors;    // examples of what makes exit status 3 ("" for none)
+};
+
+// Gives the app its description ("<tool>: <runs>. Console bytes go ..."),
+// a footer (the faults, the signals, the notes, the exit statuses) and the
+// options' column width.
+void describe_tool(CLI::App& app, const char* tool, const ToolHelp& help);
 
 // Where the board options land. `board`, `lines` and `seconds` are the
 // results; the rest holds the texts as given until finish_board_options.
@@ -58,5 +88,22 @@ void finish_board_options(const CLI::App& app, BoardSettings& s);
 // (reported as "<tool>: <what>" on standard error); -1 to run.
 int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings& s, const char* tool,
                              const std::function<void()>& more = {});
+
+// The console's bytes go to `wire` as USART2 sends them, flushed at the
+// end of each line.
+void route_console(BoardSettings& s, FILE* wire);
+// Gives the board the --lines and --seconds limits; returns the time limit
+// in picoseconds (0: none).
+uint64_t apply_run_limits(Board& board, const BoardSettings& s);
+
+// The exit status of a run that ended: kExitParked when the firmware
+// stopped for good, else kExitModelError when the stop or any report was a
+// model error, else kExitLimit.
+int run_exit_status(bool parked, bool model_error, const Board& board);
+
+// Runs a tool's work. An exception that leaves it is reported as
+// "<tool>: <what>" on standard error, after what standard output holds,
+// and ends the tool with kExitUsage.
+int run_reporting_errors(const char* tool, const std::function<int()>& work);
 
 }  // namespace sim

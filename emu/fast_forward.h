@@ -1,0 +1,97 @@
+// The fast-forward of polling loops. A loop's head is the block after a
+// peripheral read, or a block that closes a short repeating run of blocks
+// in the recent-block ring (a wait that reads only RAM, such as HAL_Delay
+// on the millisecond tick). When two consecutive iterations leave every
+// register and RAM unchanged, read the same values from the same
+// registers, write no peripheral, take no exception, call no watched
+// function and see no board event, an iteration changes nothing but the
+// time: whole iterations of cycles and instructions are added at once, up
+// to one iteration before the board's next event or the time limit. The
+// outcome (console, cycles, instructions) is that of running every one.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "block_timing.h"
+#include "cortex_m4.h"
+#include "emulator_options.h"
+#include "exception_model.h"
+#include "memory_map.h"
+#include "mmio_bridge.h"
+#include "sim/board.h"
+#include "stop_report.h"
+
+namespace emu {
+
+class FastForward {
+ public:
+  FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
+              const ExceptionModel& exceptions, const RecentBlocks& recent, const MmioBridge& bridge,
+              const EmuOptions& options);
+
+  // A peripheral read or write of the current iteration.
+  void peripheral_read(uint32_t address, uint32_t value);
+  void peripheral_write() { poll_.writes = true; }
+  // A watched call inside a loop keeps it from being skipped.
+  void forget_head() { poll_.head = kNone; }
+  // The block at `address` starts: true when it is the head of a loop
+  // found from the recent blocks (the run loop looks at once then).
+  bool at_loop_head(uint32_t address);
+  // The run loop's look at the board, at the start of the block at
+  // `address`: visits a loop head, finds loops in the recent blocks, and
+  // skips iterations.
+  void look(uint32_t address);
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr int kPollRegs = 54;
+
+  // Returns false when the iteration that ended here changed the state.
+  bool visit(uint32_t address);
+  void reset(uint32_t address);
+  // The last blocks repeat with a period of up to 8 ending at the newest.
+  bool recent_blocks_repeat() const;
+  // Whole iterations of `n_cycles` that fit before the next event, the
+  // time limit and the instruction limit.
+  uint64_t iterations_to_skip(uint64_t n_cycles, uint64_t n_instructions, uint64_t to_event) const;
+
+  const Cpu& cpu_;
+  const MemoryMap& memory_;
+  BlockTiming& timing_;
+  sim::Board& board_;
+  const ExceptionModel& exceptions_;
+  const RecentBlocks& recent_;
+  const MmioBridge& bridge_;
+  const EmuOptions& options_;
+
+  // The candidate loop and what its last iteration saw.
+  struct Poll {
+    uint32_t head = kNone;
+    uint64_t cycle_at_head = 0;
+    uint64_t instructions_at_head = 0;
+    uint64_t exceptions_at_head = 0;
+    uint64_t last_cycles = 0;  // length of the previous iteration
+    uint64_t last_instructions = 0;
+    uint64_t event_at = 0;  // absolute cycle of the board's next event at the last visit
+    uint32_t regs[kPollRegs] = {};
+    std::vector<std::pair<uint32_t, uint32_t>> reads, last_reads;
+    bool writes = false;     // a peripheral write since the head
+    bool ram_valid = false;  // `ram` holds RAM at the last head visit
+    unsigned backoff = 0;    // visits to let pass after a RAM mismatch
+    std::vector<uint8_t> ram;
+    bool stack_valid = false;  // `stack` holds the stack page at the last head visit
+    std::vector<uint8_t> stack;
+    uint64_t ram_writes_at_head = 0, stack_writes_at_head = 0;
+  } poll_;
+  bool after_read_ = false;
+
+  // A loop found from the recent blocks.
+  uint32_t loop_head_ = kNone;
+  bool loop_hit_ = false;
+  unsigned loop_misses_ = 0;
+  uint64_t loop_cooldown_until_ = 0;
+};
+
+}  // namespace emu

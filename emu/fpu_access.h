@@ -1,0 +1,54 @@
+// Floating point against CPACR. The FPU stays off until CPACR grants CP10
+// and CP11 access; a floating-point instruction before that is a
+// UsageFault (NOCP) on the chip, taken here as HardFault. The engine runs
+// floating point whatever CPACR says, so the check comes after the fact:
+// CONTROL.FPCA is set by the first floating-point instruction since reset
+// or exception entry, and it is looked at when the next block starts or
+// when the block writes the SCB (which may be the write that grants
+// access).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cortex_m4.h"
+#include "elf_image.h"
+#include "sim/board.h"
+
+namespace emu {
+
+class FpuAccess {
+ public:
+  FpuAccess(const Cpu& cpu, sim::Board& board, const elf::ElfImage& image);
+
+  // A block starts: floating point ran in the block at `previous`. Returns
+  // the fault's text when CPACR denied it.
+  std::optional<std::string> check_block(uint32_t previous);
+  // Before a write to `address` in the block at `current`: floating point
+  // ran earlier in this block while CPACR denied it. The fault comes
+  // first: the write must not happen.
+  std::optional<std::string> check_write(uint32_t address, uint32_t current);
+  // After a write to `address` (a CPACR write changes what to watch).
+  void written(uint32_t address);
+
+  // The first floating-point use while CP10/CP11 access was denied, if any.
+  const std::optional<std::string>& violation() const { return violation_; }
+  // CPACR when the first floating-point instruction ran.
+  std::optional<uint32_t> cpacr_at_first_use() const { return cpacr_at_first_use_; }
+
+ private:
+  bool floating_point_ran() const;
+  static bool in_scb(uint32_t address);
+  // Records a use in the block at `block` while access is denied; returns its text.
+  std::string deny(uint32_t block);
+
+  const Cpu& cpu_;
+  sim::Board& board_;
+  const elf::ElfImage& image_;
+  bool watching_ = true;
+  std::optional<std::string> violation_;
+  std::optional<uint32_t> cpacr_at_first_use_;
+};
+
+}  // namespace emu

@@ -1,0 +1,116 @@
+// Watches on the image's symbols, looked at as each block starts: the
+// endless stops, main's entry and return, the break_at functions, and the
+// watched calls (the profile's functions and the traced system calls, with
+// their frames, call records and the call trace).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "block_timing.h"
+#include "cortex_m4.h"
+#include "elf_image.h"
+#include "emulator_options.h"
+#include "exception_model.h"
+#include "stop_report.h"
+
+namespace emu {
+
+// A call of a traced function: arguments r0-r2 at entry, r0 at return.
+struct CallRecord {
+  std::string name;
+  uint32_t args[3];
+  std::optional<uint32_t> result;
+  uint64_t cycle;
+  uint64_t time_ps;
+};
+
+struct ProfileEntry {
+  std::string name;
+  uint64_t calls = 0;
+  uint64_t instructions = 0;  // inclusive of callees, thread mode only
+  uint64_t max_per_call = 0;
+  uint64_t min_per_call = 0;
+};
+
+// What the start of a block means to the watches.
+struct WatchHit {
+  StopReason stop = StopReason::None;  // not None: the run stops before the block
+  std::string text;                    // the stop's text
+  bool call_entered = false;           // a watched function was entered
+};
+
+class SymbolWatches {
+ public:
+  // Throws CpuError when a --profile or break_at name is not in the image.
+  SymbolWatches(const elf::ElfImage& image, const Cpu& cpu, BlockTiming& timing, const ExceptionModel& exceptions,
+                const EmuOptions& options);
+
+  // The block at `address` starts; `previous` is the block before it.
+  WatchHit block_started(uint32_t address, uint32_t previous);
+
+  // Calls still running (main, or where the run stopped) count what they
+  // have executed so far.
+  std::vector<ProfileEntry> profile() const;
+  const std::vector<CallRecord>& calls() const { return calls_; }
+
+ private:
+  // Watch flags, per halfword of flash.
+  static constexpr uint8_t kCall = 1;    // entry of a profiled or traced function
+  static constexpr uint8_t kPark = 2;    // inside an endless-stop function
+  static constexpr uint8_t kMain = 4;    // entry of main
+  static constexpr uint8_t kReturn = 8;  // main's return point
+  static constexpr uint8_t kBreak = 16;  // entry of a break_at function
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  void flag(uint32_t start, uint32_t size, uint8_t flag);
+  void watch_endless_stop(const std::string& name);
+  bool watch_call(const std::string& name, bool traced, int profile_index);
+  WatchHit flagged(uint32_t address, uint32_t previous, uint8_t flags);
+  WatchHit parked(uint32_t address);
+  void enter_call(size_t watched);
+  // Closes every watched call that returns to `address`.
+  void return_to(uint32_t address);
+  void print_call(const CallRecord& r);
+
+  const elf::ElfImage& image_;
+  const Cpu& cpu_;
+  BlockTiming& timing_;
+  const ExceptionModel& exceptions_;
+  const EmuOptions& options_;
+
+  std::vector<uint8_t> flags_;
+  uint32_t main_entry_ = 0, main_return_ = kNone;
+  bool main_entered_ = false;
+  uint32_t resume_break_ = kNone;     // breakpoint to pass once on resuming
+  uint64_t park_since_ = UINT64_MAX;  // cycle of the first repetition of a park loop
+  struct ParkRange {
+    uint32_t start, size;
+    std::string name;
+  };
+  std::vector<ParkRange> park_ranges_;
+
+  struct Watched {
+    std::string name;
+    uint32_t address;
+    bool traced;
+    int profile_index;  // -1 when not profiled
+  };
+  std::vector<Watched> watched_;
+  // A watched call in progress.
+  struct Frame {
+    size_t watched;
+    uint32_t return_addr;
+    uint32_t sp;
+    uint64_t thread_instructions_at_entry;
+    size_t call_record;  // index in calls_, or SIZE_MAX
+  };
+  std::vector<Frame> frames_;
+  uint32_t return_watch_ = kNone;
+  std::vector<ProfileEntry> profile_;
+  std::vector<CallRecord> calls_;
+};
+
+}  // namespace emu

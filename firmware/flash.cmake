@@ -3,16 +3,8 @@
 # neither is there.
 #   cmake -DIMAGE=<elf> -DIMAGE_BIN=<bin> -P flash.cmake
 
-foreach(var IMAGE IMAGE_BIN)
-  if(NOT ${var})
-    message(FATAL_ERROR "flash: ${var} is not set")
-  endif()
-endforeach()
-foreach(file "${IMAGE}" "${IMAGE_BIN}")
-  if(NOT EXISTS "${file}")
-    message(FATAL_ERROR "flash: ${file} does not exist; build the image first")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script-arguments.cmake)
+vibrane_script_arguments(flash FILES IMAGE IMAGE_BIN HINT "; build the image first")
 
 find_program(OPENOCD openocd)
 find_program(ST_FLASH st-flash)

@@ -8,16 +8,8 @@
 set(static_ram_budget 4860)
 set(flash_aim 16384)
 
-foreach(var IMAGE IMAGE_BIN SIZE_TOOL NM_TOOL)
-  if(NOT ${var})
-    message(FATAL_ERROR "size-report: ${var} is not set")
-  endif()
-endforeach()
-foreach(file "${IMAGE}" "${IMAGE_BIN}")
-  if(NOT EXISTS "${file}")
-    message(FATAL_ERROR "size-report: ${file} does not exist")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script-arguments.cmake)
+vibrane_script_arguments(size-report FILES IMAGE IMAGE_BIN SET SIZE_TOOL NM_TOOL)
 file(SIZE "${IMAGE_BIN}" flash)
 get_filename_component(name "${IMAGE}" NAME)
 

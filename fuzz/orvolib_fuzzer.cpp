@@ -8,23 +8,14 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fuzz_check.h"
 #include "orvo_internal.h"
 
 namespace {
 
 using Buffer = std::array<float, DATA_INPUT_USER * AXIS_NUMBER>;
-
-#define FUZZ_CHECK(cond)                                                                     \
-  do {                                                                                       \
-    if (!(cond)) {                                                                           \
-      std::fprintf(stderr, "orvolib_fuzzer: check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (0)
 
 bool is_state(uint8_t v) {
   switch (v) {

@@ -7,23 +7,14 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "recording.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                                       \
-  do {                                                                                         \
-    if (!(cond)) {                                                                             \
-      std::fprintf(stderr, "recording_fuzzer: check failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                                            \
-    }                                                                                          \
-  } while (0)
 
 const char* const kNames[] = {"1", "2", "3", "4", "5", "x", "y", "z", "X", "a", "0", "", " 2 ", "99999999999999999999"};
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "hex.h"
+
 namespace crosscheck {
 namespace {
 
@@ -39,13 +41,6 @@ bool parse_hex32(std::string_view text, uint32_t& value) {
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   return ec == std::errc() && end == text.data() + text.size();
-}
-
-std::string hex(uint32_t v) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (int d = 7; d >= 0; --d) s += kHex[(v >> (4 * d)) & 0xFu];
-  return s;
 }
 
 bool is_nan_bits(uint32_t b) { return (b & 0x7F800000u) == 0x7F800000u && (b & 0x007FFFFFu) != 0u; }
@@ -210,7 +205,7 @@ comparison compare_records(const record_set& host, const record_set& target) {
           parse_hex32(he[e], hb);
           parse_hex32(te[e], tb);
           if (!float_bits_equal(hb, tb))
-            return differ(where(h) + ", field " + name + ": host " + hex(hb) + ", target " + hex(tb));
+            return differ(where(h) + ", field " + name + ": host " + text::hex(hb) + ", target " + text::hex(tb));
           if (is_nan_bits(hb)) {
             ++c.nan_fields;
             if (hb != tb) ++c.nan_bits_differ;

@@ -2,10 +2,10 @@
 // NaN, and refuse runs that are cut short or malformed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
+#include "hex.h"
 #include "record_compare.h"
 #include "sequences.h"
 
@@ -86,8 +86,8 @@ TEST(RecordCompare, EveryBitOfEveryFloatElementCounts) {
   for (const char* value : {"3F800000", "4007AE14"}) {
     const uint32_t bits = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
     for (int b = 0; b < 32; ++b) {
-      char flipped[9];
-      std::snprintf(flipped, sizeof flipped, "%08X", bits ^ (1u << b));
+      // Records hold the bits as 8 digits without the "0x".
+      const std::string flipped = text::hex(bits ^ (1u << b)).substr(2);
       const record_set target = parse_ok(fixture(replace(kCall, value, flipped)));
       EXPECT_FALSE(compare_records(host, target).equal) << value << " bit " << b;
     }

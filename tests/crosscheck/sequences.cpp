@@ -255,12 +255,37 @@ class session {
   uint32_t calls_ = 0;
 };
 
+// Where a sequence's buffers come from: the generator and the motion
+// profile it follows.
+struct sample_source {
+  prng r;
+  motion_profile p;
+};
+
+sample_source source_from_seed(uint32_t seed) { return {prng(seed), profile_from_seed(seed)}; }
+
 // Learns `count` normal buffers of the profile.
 void learn_normal(session& s, prng& r, const motion_profile& p, int count) {
   for (int i = 0; i < count; ++i) {
     fill_motion(r, p, kNormal);
     s.learn();
   }
+}
+
+// Detects one buffer of the profile, departing from it by `v`.
+void detect_one(session& s, prng& r, const motion_profile& p, variation v = kNormal) {
+  fill_motion(r, p, v);
+  s.detect();
+}
+
+// Begins sequence `name` on a freshly initialised library, then learns
+// `learnt` normal buffers from the source; returns the source for the
+// rest of the sequence.
+sample_source start(session& s, const char* name, sample_source source, int learnt = 0) {
+  s.sequence(name);
+  s.init();
+  learn_normal(s, source.r, source.p, learnt);
+  return source;
 }
 
 // Detects normal buffers and a range of abnormal ones, so that the
@@ -270,10 +295,7 @@ void detect_mixed(session& s, prng& r, const motion_profile& p) {
       {100, 0, 100},   {100, 0, 100},   {120, 0, 100}, {150, 0, 100}, {300, 0, 100},
       {100, 150, 100}, {100, 800, 100}, {100, 0, 400}, {40, 0, 100},  {100, -3000, 100},
   };
-  for (const variation& v : kVariations) {
-    fill_motion(r, p, v);
-    s.detect();
-  }
+  for (const variation& v : kVariations) detect_one(s, r, p, v);
   // One shock: a single saturated sample in the second half of x.
   fill_motion(r, p, kNormal);
   at(200, 0) = 32767.0f;
@@ -291,16 +313,9 @@ void learning_counts(session& s) {
   };
   uint32_t seed = 100;
   for (const auto& c : kCounts) {
-    s.sequence(c.name);
-    prng r(seed);
-    const motion_profile p = profile_from_seed(seed);
-    ++seed;
-    s.init();
-    learn_normal(s, r, p, c.count);
-    fill_motion(r, p, kNormal);
-    s.detect();
-    fill_motion(r, p, variation{200, 500, 100});
-    s.detect();
+    auto [r, p] = start(s, c.name, source_from_seed(seed++), c.count);
+    detect_one(s, r, p);
+    detect_one(s, r, p, variation{200, 500, 100});
   }
 }
 
@@ -309,28 +324,16 @@ void realistic_runs(session& s) {
   static const char* const kNames[] = {"motion_seed_1",      "motion_seed_2",     "motion_seed_3",
                                        "motion_seed_c0ffee", "motion_seed_12345", "motion_seed_777"};
   for (int i = 0; i < 6; ++i) {
-    s.sequence(kNames[i]);
-    prng r(kSeeds[i]);
-    const motion_profile p = profile_from_seed(kSeeds[i]);
-    s.init();
-    learn_normal(s, r, p, 10);
+    auto [r, p] = start(s, kNames[i], source_from_seed(kSeeds[i]), 10);
     detect_mixed(s, r, p);
   }
-  s.sequence("motion_saturating");
-  prng r(99);
-  const motion_profile p = saturating_profile();
-  s.init();
-  learn_normal(s, r, p, 10);
+  auto [r, p] = start(s, "motion_saturating", sample_source{prng(99), saturating_profile()}, 10);
   detect_mixed(s, r, p);
 }
 
 void lifecycle(session& s) {
-  s.sequence("detect_before_learning");
-  prng r(7);
-  const motion_profile p = profile_from_seed(7);
-  s.init();
-  fill_motion(r, p, kNormal);
-  s.detect();
+  auto [r, p] = start(s, "detect_before_learning", source_from_seed(7));
+  detect_one(s, r, p);
   s.detect();
   s.learn();
   s.detect();
@@ -338,28 +341,20 @@ void lifecycle(session& s) {
   s.sequence("learning_resumed_after_detection");
   s.init();
   learn_normal(s, r, p, 10);
-  for (int i = 0; i < 3; ++i) {
-    fill_motion(r, p, i == 2 ? variation{250, 0, 100} : kNormal);
-    s.detect();
-  }
+  for (int i = 0; i < 3; ++i) detect_one(s, r, p, i == 2 ? variation{250, 0, 100} : kNormal);
   learn_normal(s, r, p, 5);
   fill_motion(r, p, variation{250, 0, 100});
   s.learn();
-  for (int i = 0; i < 3; ++i) {
-    fill_motion(r, p, i == 2 ? variation{250, 0, 100} : kNormal);
-    s.detect();
-  }
+  for (int i = 0; i < 3; ++i) detect_one(s, r, p, i == 2 ? variation{250, 0, 100} : kNormal);
 
   s.sequence("second_init");
   s.init();
   learn_normal(s, r, p, 12);
-  fill_motion(r, p, kNormal);
-  s.detect();
+  detect_one(s, r, p);
   s.init();
   s.detect();
   learn_normal(s, r, p, 10);
-  fill_motion(r, p, variation{150, 0, 100});
-  s.detect();
+  detect_one(s, r, p, variation{150, 0, 100});
   s.init();
   s.init();
 }
@@ -393,8 +388,7 @@ void constant_buffers(session& s) {
   for (int i = 0; i < 10; ++i) s.learn();
   s.detect();
   prng r(11);
-  fill_motion(r, profile_from_seed(11), kNormal);
-  s.detect();
+  detect_one(s, r, profile_from_seed(11));
 
   s.sequence("x_axis_always_zero");
   s.init();
@@ -407,8 +401,7 @@ void constant_buffers(session& s) {
   fill_motion(r, p, kNormal);
   fill_axis(0, 0, kSamples, 0u);
   s.detect();
-  fill_motion(r, p, kNormal);
-  s.detect();
+  detect_one(s, r, p);
 }
 
 // A change applied to a normal buffer: special values in chosen places.
@@ -416,6 +409,12 @@ struct modifier {
   const char* name;
   void (*apply)();
 };
+
+// A normal buffer of the profile with the modifier's change.
+void fill_changed(prng& r, const motion_profile& p, const modifier& m) {
+  fill_motion(r, p, kNormal);
+  m.apply();
+}
 
 void mod_nan_x0() { at(0, 0) = from_bits(kQuietNaN); }
 void mod_nan_y0() { at(0, 1) = from_bits(kNegQuietNaN); }
@@ -520,14 +519,9 @@ const modifier kModifiers[] = {
 // Special values in detection only: normal learning, then one detect per
 // modifier, each on a freshly generated normal buffer with the change.
 void special_detection(session& s) {
-  s.sequence("special_values_in_detection");
-  prng r(21);
-  const motion_profile p = profile_from_seed(21);
-  s.init();
-  learn_normal(s, r, p, 10);
+  auto [r, p] = start(s, "special_values_in_detection", source_from_seed(21), 10);
   for (const modifier& m : kModifiers) {
-    fill_motion(r, p, kNormal);
-    m.apply();
+    fill_changed(r, p, m);
     s.detect();
   }
 }
@@ -538,20 +532,14 @@ void special_detection(session& s) {
 void special_learning(session& s) {
   uint32_t seed = 300;
   for (const modifier& m : kModifiers) {
-    s.sequence(m.name);
-    prng r(seed);
-    const motion_profile p = profile_from_seed(seed);
-    ++seed;
-    s.init();
+    auto [r, p] = start(s, m.name, source_from_seed(seed++));
     for (int i = 1; i <= 10; ++i) {
       fill_motion(r, p, kNormal);
       if (i == 2 || i == 6) m.apply();
       s.learn();
     }
-    fill_motion(r, p, kNormal);
-    s.detect();
-    fill_motion(r, p, kNormal);
-    m.apply();
+    detect_one(s, r, p);
+    fill_changed(r, p, m);
     s.detect();
   }
 
@@ -565,30 +553,19 @@ void special_learning(session& s) {
       {"learn_all_nan_y_second_half", mod_nan_y_second_half},
   };
   for (const modifier& m : kEveryBuffer) {
-    s.sequence(m.name);
-    prng r(seed);
-    const motion_profile p = profile_from_seed(seed);
-    ++seed;
-    s.init();
+    auto [r, p] = start(s, m.name, source_from_seed(seed++));
     for (int i = 0; i < 10; ++i) {
-      fill_motion(r, p, kNormal);
-      m.apply();
+      fill_changed(r, p, m);
       s.learn();
     }
-    fill_motion(r, p, kNormal);
-    m.apply();
+    fill_changed(r, p, m);
     s.detect();
-    fill_motion(r, p, kNormal);
-    s.detect();
+    detect_one(s, r, p);
   }
 }
 
 void status_gates(session& s) {
-  s.sequence("status_gates");
-  prng r(31);
-  const motion_profile p = profile_from_seed(31);
-  s.init();
-  learn_normal(s, r, p, 10);
+  auto [r, p] = start(s, "status_gates", source_from_seed(31), 10);
   static const uint8_t kStatuses[] = {
       ORVO_KNOWLEDGE_BUFFER_ERROR,
       ORVO_UNKNOWN_ERROR,
@@ -602,8 +579,7 @@ void status_gates(session& s) {
   };
   for (uint8_t status : kStatuses) {
     detector_state.status = status;
-    fill_motion(r, p, kNormal);
-    s.detect();
+    detect_one(s, r, p);
   }
   // Learning goes on from any status, a failed self-test included.
   detector_state.status = ORVO_COMPILER_ERROR;
@@ -622,8 +598,7 @@ void status_gates(session& s) {
   }
   detector_state.init_done = 1;
   learn_normal(s, r, p, 7);
-  fill_motion(r, p, kNormal);
-  s.detect();
+  detect_one(s, r, p);
 
   // Record contents as they might be found before the first init.
   s.sequence("record_before_init");
@@ -642,11 +617,7 @@ void status_gates(session& s) {
 }
 
 void sensitivity_scales(session& s) {
-  s.sequence("sensitivity_scales");
-  prng r(41);
-  const motion_profile p = profile_from_seed(41);
-  s.init();
-  learn_normal(s, r, p, 10);
+  auto [r, p] = start(s, "sensitivity_scales", source_from_seed(41), 10);
   fill_motion(r, p, variation{130, 100, 100});
   // The nearest floats to the sensitivities whose scale hits the bounds,
   // and their neighbours on each side.
@@ -682,15 +653,10 @@ void sensitivity_scales(session& s) {
 
 // Counters at their limits and learnt values set by hand.
 void record_pokes(session& s) {
-  s.sequence("counter_limits");
-  prng r(51);
-  const motion_profile p = profile_from_seed(51);
-  s.init();
-  learn_normal(s, r, p, 10);
+  auto [r, p] = start(s, "counter_limits", source_from_seed(51), 10);
   detector_state.learn_count = 0xFFFFFFFFu;  // the next learn wraps it to 0
   learn_normal(s, r, p, 1);
-  fill_motion(r, p, kNormal);
-  s.detect();
+  detect_one(s, r, p);
   learn_normal(s, r, p, 3);
   detector_state.learn_count = 16777216u;  // 2^24: the divisor is no longer exact
   learn_normal(s, r, p, 2);
@@ -698,8 +664,7 @@ void record_pokes(session& s) {
   learn_normal(s, r, p, 1);
   detector_state.score_count = 16777216u;
   learn_normal(s, r, p, 2);
-  fill_motion(r, p, kNormal);
-  s.detect();
+  detect_one(s, r, p);
 
   s.sequence("learnt_values_set");
   s.init();
@@ -733,8 +698,7 @@ void record_pokes(session& s) {
       case target::mean_2: st.feature_mean[2] = v; break;
       case target::mean_4: st.feature_mean[4] = v; break;
     }
-    fill_motion(r, p, kNormal);
-    s.detect();
+    detect_one(s, r, p);
   }
   // Features equal to their learnt means, with positive spreads.
   detector_state = learnt;

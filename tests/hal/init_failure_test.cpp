@@ -9,6 +9,7 @@
 #include <string>
 
 #include "firmware_on_board.h"
+#include "hex.h"
 
 namespace {
 
@@ -53,10 +54,9 @@ class BusWatch {
   FILE* stream_;
 };
 
+// Whether a bus trace line is an access to `addr`.
 bool mentions(const std::string& line, uint32_t addr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "[0x%08X]", addr);
-  return line.find(text) != std::string::npos;
+  return line.find("[" + text::hex(addr) + "]") != std::string::npos;
 }
 
 // What every configuration failure leaves: the stop in Error_Handler with
@@ -103,46 +103,50 @@ TEST(ConfigurationFailure, ClockSwitchRefusedStopsBeforeThePinsAreSetUp) {
   EXPECT_EQ(fw.board().gpio('A').mode(5), 0u);
 }
 
+// The application's main on a board where SystemCoreClock is set to
+// `clock` at the first bus access to `addr`: the HAL initialisation under
+// way then derives its settings from that clock and fails, and the run
+// stops as every configuration failure does.
+struct ClockSetAt {
+  ClockSetAt(uint32_t addr, uint32_t clock)
+      : watch([this, addr, clock](const std::string& line) {
+          if (!reached && mentions(line, addr)) {
+            reached = true;
+            SystemCoreClock = clock;
+          }
+        }),
+        fw(watch.options()) {
+    hal_test::ConsoleOnUart console;
+    expect_stopped_in_error_handler(fw, fw.run_main());
+  }
+
+  bool reached = false;
+  BusWatch watch;
+  FirmwareOnBoard fw;
+};
+
 TEST(ConfigurationFailure, I2cInitFailureLeavesTheLedAnOutputDrivenLow) {
   // PCLK1 below the 2 MHz that standard mode needs when I2C1 is set up.
-  bool done = false;
-  BusWatch watch([&](const std::string& line) {
-    if (!done && mentions(line, I2C1_BASE)) {
-      done = true;
-      SystemCoreClock = 2000000U;  // HCLK / 2 = 1 MHz
-    }
-  });
-  FirmwareOnBoard fw(watch.options());
-  hal_test::ConsoleOnUart console;
-  expect_stopped_in_error_handler(fw, fw.run_main());
-  ASSERT_TRUE(done);
-  auto& a = fw.board().gpio('A');
+  ClockSetAt run(I2C1_BASE, 2000000U);  // HCLK / 2 = 1 MHz
+  ASSERT_TRUE(run.reached);
+  auto& a = run.fw.board().gpio('A');
   EXPECT_EQ(a.mode(5), 1u);
   EXPECT_FALSE(a.level(5));
   EXPECT_EQ(a.toggles(5), 0u);
   // USART2 was never reached.
-  EXPECT_FALSE(fw.board().rcc().apb1_enabled(17));
+  EXPECT_FALSE(run.fw.board().rcc().apb1_enabled(17));
 }
 
 TEST(ConfigurationFailure, UartInitFailureLeavesTheLedLowAndNoConsole) {
   // A bus clock that cannot make 115200 baud when USART2 is set up (its
   // pins get their function first: PA2/PA3 are the only alternate pins
   // of port A).
-  bool done = false;
-  BusWatch watch([&](const std::string& line) {
-    if (!done && mentions(line, GPIOA_BASE + 0x20)) {
-      done = true;
-      SystemCoreClock = 2000U;
-    }
-  });
-  FirmwareOnBoard fw(watch.options());
-  hal_test::ConsoleOnUart console;
-  expect_stopped_in_error_handler(fw, fw.run_main());
-  ASSERT_TRUE(done);
-  auto& a = fw.board().gpio('A');
+  ClockSetAt run(GPIOA_BASE + 0x20, 2000U);
+  ASSERT_TRUE(run.reached);
+  auto& a = run.fw.board().gpio('A');
   EXPECT_EQ(a.mode(5), 1u);
   EXPECT_FALSE(a.level(5));
-  EXPECT_EQ(fw.peek(USART2_BASE + 0x0C) & USART_CR1_UE, 0u);
+  EXPECT_EQ(run.fw.peek(USART2_BASE + 0x0C) & USART_CR1_UE, 0u);
   EXPECT_EQ(HAL_I2C_GetState(&hi2c1), HAL_I2C_STATE_READY);
 }
 

@@ -4,14 +4,14 @@
 // reports through semihosting every _sbrk, _fstat, _isatty and _write call
 // the C library made, then the state start-up left after a warm reset.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "run_program.h"
 
 namespace {
 
@@ -31,6 +31,9 @@ std::string unhex(const std::string& hex) {
   return out;
 }
 
+// The probe finishes in well under a second; a QEMU that hangs is stopped.
+constexpr int kQemuSeconds = 60;
+
 class ConsoleProbe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -44,24 +47,21 @@ class ConsoleProbe : public ::testing::Test {
       error_ = "qemu-system-arm is not installed (scripts/setup.sh installs it)";
       return;
     }
-    const std::string cmd = "timeout 60 " + qemu +
-                            " -M netduinoplus2 -nographic -monitor none -serial null"
-                            " -semihosting-config enable=on,target=native -kernel " +
-                            image + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-      error_ = "cannot start " + qemu;
+    // All QEMU prints is the probe's report: the semihosting console goes
+    // to its standard error, and the serial ports and monitor are off.
+    const test_support::Ran q =
+        test_support::run_program(qemu,
+                                  {"-M", "netduinoplus2", "-nographic", "-monitor", "none", "-serial", "null",
+                                   "-semihosting-config", "enable=on,target=native", "-kernel", image},
+                                  {.timeout_seconds = kQemuSeconds});
+    output_ = q.out + q.err;
+    if (q.timed_out) {
+      error_ = "the probe did not finish under QEMU within " + std::to_string(kQemuSeconds) + " s; output:\n" + output_;
       return;
     }
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-      output_.append(buf, n);
-    }
-    const int status = pclose(p);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      error_ =
-          "the probe did not finish cleanly under QEMU (status " + std::to_string(status) + "); output:\n" + output_;
+    if (q.status != 0) {
+      error_ = "the probe did not finish cleanly under QEMU (status " + std::to_string(q.status) + ", signal " +
+               std::to_string(q.signal) + "); output:\n" + output_;
       return;
     }
     parse();

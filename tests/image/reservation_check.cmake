@@ -33,19 +33,15 @@ set(startup ${SOURCE_DIR}/Core/Startup/startup_stm32f401retx.s)
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(source ${WORK_DIR}/filler.c)
+# The core exception handlers other than HardFault and SysTick are the
+# emulator test images' (C++, compiled by the same driver).
+set(handlers ${SOURCE_DIR}/tests/emu/target/handlers.cpp)
 file(WRITE ${source} [=[
-/* Minimal image: every handler the vector table needs, and a
+/* Minimal image: the rest of the handlers the vector table needs, and a
  * zero-initialised array of FILL bytes that main keeps alive. */
 volatile unsigned char filler[FILL];
 void SystemInit(void) {}
-void NMI_Handler(void) { for (;;) {} }
 void HardFault_Handler(void) { for (;;) {} }
-void MemManage_Handler(void) { for (;;) {} }
-void BusFault_Handler(void) { for (;;) {} }
-void UsageFault_Handler(void) { for (;;) {} }
-void SVC_Handler(void) {}
-void DebugMon_Handler(void) {}
-void PendSV_Handler(void) {}
 void SysTick_Handler(void) {}
 int main(void) { filler[0] = 1; return filler[FILL - 1]; }
 ]=])
@@ -54,7 +50,7 @@ int main(void) { filler[0] = 1; return filler[FILL - 1]; }
 function(link_with fill out rc_var log_var)
   execute_process(
     COMMAND ${cc} ${cpu_flags} -Os -ffunction-sections -fdata-sections --specs=nano.specs
-            -DFILL=${fill} ${startup} ${source}
+            -DFILL=${fill} ${startup} ${source} ${handlers}
             -T ${script} -Wl,--gc-sections -o ${out}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out_text ERROR_VARIABLE err_text)
   set(${rc_var} ${rc} PARENT_SCOPE)

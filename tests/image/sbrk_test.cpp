@@ -5,10 +5,9 @@
 // `_estack`.
 //
 // The break lives in sysmem's private static, so every scenario runs in a
-// child process of its own and starts from the very first call.
+// process of its own and starts from the very first call: the test program
+// runs itself with --scenario <name>.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -17,6 +16,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "run_program.h"
 
 extern "C" void* _sbrk(std::ptrdiff_t incr);
 
@@ -83,46 +84,6 @@ std::string run_steps(const std::vector<Step>& steps) {
   return "";
 }
 
-// Runs a scenario in a child process (fresh sysmem state); the child's
-// exit status and message say whether it held.
-std::string run_isolated(const std::vector<Step>& steps) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return "pipe failed";
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    return "fork failed";
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string msg = run_steps(steps);
-    if (!msg.empty()) {
-      (void)!write(fds[1], msg.data(), msg.size());
-    }
-    _exit(msg.empty() ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string msg;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-    msg.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) {
-    return "waitpid failed";
-  }
-  if (!WIFEXITED(status)) {
-    return "scenario crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
-  }
-  if (WEXITSTATUS(status) != 0 && msg.empty()) {
-    return "scenario failed without a message";
-  }
-  return msg;
-}
-
 struct Scenario {
   const char* name;
   std::vector<Step> steps;
@@ -130,41 +91,74 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-class SbrkRules : public ::testing::TestWithParam<Scenario> {};
-
-TEST_P(SbrkRules, Hold) { EXPECT_EQ(run_isolated(GetParam().steps), ""); }
-
 constexpr auto room = static_cast<std::ptrdiff_t>(heap_limit - heap_offset);
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, SbrkRules,
-    ::testing::Values(
-        // The allocator's first call asks for the break: the heap start.
-        Scenario{"FirstCallWithZeroReturnsEnd", {grow(0, heap_offset), grow(0, heap_offset)}},
-        // Growing returns the previous break; a later 0 the current one.
-        Scenario{"GrowthReturnsPreviousBreak",
-                 {grow(0, heap_offset), grow(436, heap_offset), grow(1032, heap_offset + 436),
-                  grow(0, heap_offset + 436 + 1032)}},
-        // A first call may also grow right away.
-        Scenario{"FirstCallMayGrow", {grow(1024, heap_offset), grow(0, heap_offset + 1024)}},
-        // A request ending exactly at the limit succeeds; the heap is then
-        // full and even one byte more fails, leaving the break.
-        Scenario{"RequestEndingAtLimitSucceeds",
-                 {grow(0, heap_offset), grow(room, heap_offset), grow(0, heap_limit), refuse(1), grow(0, heap_limit)}},
-        // One byte past the limit fails with ENOMEM and moves nothing.
-        Scenario{"OneBytePastLimitFails",
-                 {grow(0, heap_offset), refuse(room + 1), grow(0, heap_offset), grow(room, heap_offset),
-                  grow(0, heap_limit)}},
-        Scenario{
-            "OneBytePastLimitFailsAfterGrowth",
-            {grow(100, heap_offset), refuse(room - 100 + 1), grow(room - 100, heap_offset + 100), grow(0, heap_limit)}},
-        // Requests whose end would wrap around the address space fail.
-        Scenario{"HugeRequestFails",
-                 {refuse(PTRDIFF_MAX), grow(0, heap_offset), refuse(PTRDIFF_MAX - 16), grow(0, heap_offset)}},
-        // Giving memory back works down to the heap start, never below.
-        Scenario{"ShrinkingStopsAtHeapStart",
-                 {grow(64, heap_offset), grow(-32, heap_offset + 64), grow(0, heap_offset + 32), refuse(-33),
-                  refuse(PTRDIFF_MIN), grow(-32, heap_offset + 32), grow(0, heap_offset)}}),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+const std::vector<Scenario> kScenarios = {
+    // The allocator's first call asks for the break: the heap start.
+    Scenario{"FirstCallWithZeroReturnsEnd", {grow(0, heap_offset), grow(0, heap_offset)}},
+    // Growing returns the previous break; a later 0 the current one.
+    Scenario{"GrowthReturnsPreviousBreak",
+             {grow(0, heap_offset), grow(436, heap_offset), grow(1032, heap_offset + 436),
+              grow(0, heap_offset + 436 + 1032)}},
+    // A first call may also grow right away.
+    Scenario{"FirstCallMayGrow", {grow(1024, heap_offset), grow(0, heap_offset + 1024)}},
+    // A request ending exactly at the limit succeeds; the heap is then
+    // full and even one byte more fails, leaving the break.
+    Scenario{"RequestEndingAtLimitSucceeds",
+             {grow(0, heap_offset), grow(room, heap_offset), grow(0, heap_limit), refuse(1), grow(0, heap_limit)}},
+    // One byte past the limit fails with ENOMEM and moves nothing.
+    Scenario{
+        "OneBytePastLimitFails",
+        {grow(0, heap_offset), refuse(room + 1), grow(0, heap_offset), grow(room, heap_offset), grow(0, heap_limit)}},
+    Scenario{
+        "OneBytePastLimitFailsAfterGrowth",
+        {grow(100, heap_offset), refuse(room - 100 + 1), grow(room - 100, heap_offset + 100), grow(0, heap_limit)}},
+    // Requests whose end would wrap around the address space fail.
+    Scenario{"HugeRequestFails",
+             {refuse(PTRDIFF_MAX), grow(0, heap_offset), refuse(PTRDIFF_MAX - 16), grow(0, heap_offset)}},
+    // Giving memory back works down to the heap start, never below.
+    Scenario{"ShrinkingStopsAtHeapStart",
+             {grow(64, heap_offset), grow(-32, heap_offset + 64), grow(0, heap_offset + 32), refuse(-33),
+              refuse(PTRDIFF_MIN), grow(-32, heap_offset + 32), grow(0, heap_offset)}},
+};
+
+constexpr const char* kScenarioOption = "--scenario";
+
+// Runs the scenario in a process of its own (fresh sysmem state); its exit
+// status and message say whether it held.
+std::string run_isolated(const Scenario& scenario) {
+  const test_support::Ran r = test_support::run_program("/proc/self/exe", {kScenarioOption, scenario.name});
+  if (r.status < 0) {
+    return "scenario crashed (signal " + std::to_string(r.signal) + "): " + r.err;
+  }
+  if (r.status != 0 && r.out.empty()) {
+    return "scenario failed without a message: " + r.err;
+  }
+  return r.out;
+}
+
+class SbrkRules : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(SbrkRules, Hold) { EXPECT_EQ(run_isolated(GetParam()), ""); }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SbrkRules, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// With --scenario <name>, runs that scenario alone and prints its first
+// mismatch, if any; otherwise runs the tests.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == kScenarioOption) {
+    for (const Scenario& scenario : kScenarios) {
+      if (scenario.name != std::string(argv[2])) continue;
+      const std::string mismatch = run_steps(scenario.steps);
+      std::fputs(mismatch.c_str(), stdout);
+      return mismatch.empty() ? 0 : 1;
+    }
+    std::fprintf(stderr, "no scenario %s\n", argv[2]);
+    return 2;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -15,13 +15,14 @@
 
 #include "orvo_internal.h"
 #include "orvo_math.h"
-#include "run_tool.h"
+#include "run_program.h"
 
 namespace {
 
-using replay_test::Ran;
-using replay_test::run_tool;
-using replay_test::write_temp;
+using test_support::Ran;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::write_temp;
 
 using Sample = std::array<int, 3>;
 using Buffer = std::array<float, DATA_INPUT_USER * AXIS_NUMBER>;
@@ -135,7 +136,7 @@ TEST(ReplayOutput, CsvGivesOneLinePerBufferWithTheLibrarysAnswers) {
   for (std::size_t learn : {10u, 3u}) {
     SCOPED_TRACE("--learn " + std::to_string(learn));
     const Expected e = library_on(samples, learn);
-    const Ran r = run_tool(kReplay, {"--learn", std::to_string(learn), path});
+    const Ran r = run_program(kReplay, {"--learn", std::to_string(learn), path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected_csv(e));
     if (learn == 10) {
@@ -162,7 +163,7 @@ TEST(ReplayOutput, ConsoleLinesAreTheFirmwaresBytes) {
   for (std::size_t d = 0; d < e.similarity.size(); ++d) {
     want += "Prediction process (" + std::to_string(d) + "), similarity (" + std::to_string(e.similarity[d]) + ")\r\n";
   }
-  const Ran r = run_tool(kReplay, {"--console", "-"}, csv(samples));
+  const Ran r = run_program(kReplay, {"--console", "-"}, {.input = csv(samples)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, want);
 }
@@ -170,7 +171,7 @@ TEST(ReplayOutput, ConsoleLinesAreTheFirmwaresBytes) {
 TEST(ReplayOutput, ConsoleAnnouncesALearningBufferBeforeItIsSampled) {
   // The firmware prints "Learning process (n)" and then fills the buffer:
   // with input for only 4 learning buffers the fifth is still announced.
-  const Ran r = run_tool(kReplay, {"--console", "-"}, csv(machine(4)));
+  const Ran r = run_program(kReplay, {"--console", "-"}, {.input = csv(machine(4))});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Hello World !!!\r\nLearning process (0)\r\nLearning process (1)\r\nLearning process (2)\r\n"
@@ -186,11 +187,11 @@ TEST(ReplayOutput, FailedInitIsReportedAndTheRunGoesOn) {
   std::string want = "Hello World !!!\r\nError: ORVO not recognized\r\n";
   for (int i = 0; i < 10; ++i) want += "Learning process (" + std::to_string(i) + ")\r\n";
   want += "Prediction process (0), similarity (" + std::to_string(e.similarity[0]) + ")\r\n";
-  const Ran console = run_tool(ORVO_REPLAY_BAD_FMINF, {"--console", "-"}, csv(samples));
+  const Ran console = run_program(ORVO_REPLAY_BAD_FMINF, {"--console", "-"}, {.input = csv(samples)});
   EXPECT_EQ(console.status, 0) << console.err;
   EXPECT_EQ(console.out, want);
 
-  const Ran table = run_tool(ORVO_REPLAY_BAD_FMINF, {"-"}, csv(samples));
+  const Ran table = run_program(ORVO_REPLAY_BAD_FMINF, {"-"}, {.input = csv(samples)});
   EXPECT_EQ(table.status, 0);
   EXPECT_EQ(table.out, expected_csv(e));
   EXPECT_EQ(table.err, "orvo-replay: warning: library init returned ORVO_COMPILER_ERROR\n");
@@ -199,8 +200,8 @@ TEST(ReplayOutput, FailedInitIsReportedAndTheRunGoesOn) {
 TEST(ReplayOutput, StandardInputGivesTheSameAsAFile) {
   const auto samples = machine(12);
   const std::string text = csv(samples);
-  const Ran from_file = run_tool(kReplay, {write_temp("same.csv", text)});
-  const Ran from_stdin = run_tool(kReplay, {"-"}, text);
+  const Ran from_file = run_program(kReplay, {write_temp("same.csv", text)});
+  const Ran from_stdin = run_program(kReplay, {"-"}, {.input = text});
   EXPECT_EQ(from_file.status, 0);
   EXPECT_EQ(from_stdin.status, 0);
   EXPECT_EQ(from_stdin.out, from_file.out);
@@ -212,7 +213,7 @@ TEST(ReplayExplain, GivesTheDeviationsThatDetectionUsed) {
   // library's own.
   const auto samples = machine(13, 11, /*x_silent=*/true);
   const Expected e = library_on(samples, 10);
-  const Ran r = run_tool(kReplay, {"--explain", "-"}, csv(samples));
+  const Ran r = run_program(kReplay, {"--explain", "-"}, {.input = csv(samples)});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 14u);
@@ -251,9 +252,9 @@ TEST(ReplayOptions, ScaledColumnsGiveTheSameAsRawReadings) {
     }
     g << row << "\n";
   }
-  const Ran raw = run_tool(kReplay, {"-"}, csv(samples));
-  const Ran scaled = run_tool(kReplay, {"--scale", "256", "--columns", "ax,ay,az", "-"}, g.str());
-  const Ran by_index = run_tool(kReplay, {"--scale", "256", "--columns", "3,4,5", "-"}, g.str());
+  const Ran raw = run_program(kReplay, {"-"}, {.input = csv(samples)});
+  const Ran scaled = run_program(kReplay, {"--scale", "256", "--columns", "ax,ay,az", "-"}, {.input = g.str()});
+  const Ran by_index = run_program(kReplay, {"--scale", "256", "--columns", "3,4,5", "-"}, {.input = g.str()});
   ASSERT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(scaled.status, 0) << scaled.err;
   EXPECT_EQ(by_index.status, 0) << by_index.err;
@@ -273,7 +274,7 @@ TEST(ReplayOptions, RunColumnKeepsBuffersWithinARun) {
   };
   for (const Sample& s : a) text += row("a", s);
   for (const Sample& s : b) text += row("b", s);
-  const Ran r = run_tool(kReplay, {"--run-column", "run", "-"}, text);
+  const Ran r = run_program(kReplay, {"--run-column", "run", "-"}, {.input = text});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 13u);
@@ -291,7 +292,7 @@ TEST(ReplayInput, TrailingPartialBufferIsReported) {
   auto samples = machine(12);
   samples.resize(samples.size() - 100);  // 11 buffers and 156 samples
   const std::string path = write_temp("partial.csv", csv(samples));
-  const Ran r = run_tool(kReplay, {path});
+  const Ran r = run_program(kReplay, {path});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines_of(r.out).size(), 12u);
   const std::size_t first = 2 + 11 * DATA_INPUT_USER;
@@ -348,7 +349,7 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
   };
   for (const BadRun& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ran r = run_tool(kReplay, c.args, c.input);
+    const Ran r = run_program(kReplay, c.args, {.input = c.input});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -364,7 +365,7 @@ TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     SCOPED_TRACE(shown);
-    const Ran r = run_tool(kReplay, args, csv(machine(11)));
+    const Ran r = run_program(kReplay, args, {.input = csv(machine(11))});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("orvo-replay: error: ", 0), 0u) << r.err;
@@ -374,13 +375,13 @@ TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
 
 TEST(DemoRecording, HealthyScoresHighAndTheUnbalanceIsCaught) {
   const std::string path = write_temp("demo.csv", "");
-  const Ran gen = run_tool(ORVO_DEMO_RECORDING, {"-o", path});
+  const Ran gen = run_program(ORVO_DEMO_RECORDING, {"-o", path});
   ASSERT_EQ(gen.status, 0) << gen.err;
-  const Ran again = run_tool(ORVO_DEMO_RECORDING, {});
-  EXPECT_EQ(again.out, replay_test::read_file(path)) << "the demo recording is not deterministic";
+  const Ran again = run_program(ORVO_DEMO_RECORDING, {});
+  EXPECT_EQ(again.out, read_file(path)) << "the demo recording is not deterministic";
   EXPECT_EQ(lines_of(again.out).size(), 1u + 50u * DATA_INPUT_USER);
 
-  const Ran r = run_tool(kReplay, {path});
+  const Ran r = run_program(kReplay, {path});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const auto lines = lines_of(r.out);
@@ -395,7 +396,7 @@ TEST(DemoRecording, HealthyScoresHighAndTheUnbalanceIsCaught) {
   for (std::size_t d = 0; d < 20; ++d) EXPECT_GE(sim[d], 90) << "healthy buffer " << d;
   for (std::size_t d = 35; d < 40; ++d) EXPECT_LE(sim[d], 10) << "unbalanced buffer " << d - 20;
 
-  const Ran console = run_tool(kReplay, {"--console", path});
+  const Ran console = run_program(kReplay, {"--console", path});
   ASSERT_EQ(console.status, 0);
   const auto clines = lines_of(console.out);
   ASSERT_EQ(clines.size(), 51u);
@@ -417,8 +418,9 @@ TEST(FanRecording, OppositeWeightsScoreBelowTheBalancedRun) {
   // separate reliably at any speed.
   for (int speed = 35; speed <= 100; speed += 5) {
     SCOPED_TRACE("speed " + std::to_string(speed));
-    const Ran r = run_tool(kReplay, {"--scale", "256", "--where", "Rotation Speed Percentage=" + std::to_string(speed),
-                                     "--run-column", "Sensor Configuration", fan});
+    const Ran r =
+        run_program(kReplay, {"--scale", "256", "--where", "Rotation Speed Percentage=" + std::to_string(speed),
+                              "--run-column", "Sensor Configuration", fan});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 1u + 3u * 11u);

@@ -2,74 +2,23 @@
 // simulated board, its timing, its failure paths and its exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = test_support::Ran;
+using test_support::lines_of;
+using test_support::run_program;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result run(const std::string& program, const std::vector<std::string>& args) {
-  static int counter = 0;
-  const fs::path dir = fs::temp_directory_path() / ("vibrane-sim-test-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path out = dir / ("out" + std::to_string(counter)), err = dir / ("err" + std::to_string(counter));
-  ++counter;
-  std::string cmd = quote(program);
-  for (const auto& a : args) cmd += " " + quote(a);
-  cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
-Result sim(const std::vector<std::string>& args) { return run(VIBRANE_SIM, args); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(text.substr(start));
-      break;
-    }
-    out.push_back(text.substr(start, nl - start + 1));
-    start = nl + 1;
-  }
-  return out;
-}
+Result sim(const std::vector<std::string>& args) { return run_program(VIBRANE_SIM, args); }
 
 std::string learning(int i) { return "Learning process (" + std::to_string(i) + ")\r\n"; }
 
@@ -153,7 +102,7 @@ TEST(Run, IdentityMismatchReportsOnceASecondWithoutSampling) {
 }
 
 TEST(Run, LibraryInitFailureIsReportedAndTheFlowGoesOn) {
-  const Result r = run(VIBRANE_SIM_FMINF, {"--lines", "14"});
+  const Result r = run_program(VIBRANE_SIM_FMINF, {"--lines", "14"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 14u) << r.out;
@@ -216,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Run, BadArguments,
 class Recording : public ::testing::Test {
  protected:
   fs::path write(const std::string& name, int rows, int bad_row = -1) {
-    const fs::path p = fs::temp_directory_path() / (name + std::to_string(getpid()) + ".csv");
-    std::ofstream o(p);
+    std::ostringstream o;
     o << "x,y,z\n";
     for (int i = 0; i < rows; ++i) {
       if (i == bad_row)
@@ -225,8 +173,8 @@ class Recording : public ::testing::Test {
       else
         o << (i % 50) * 10 - 250 << "," << (i % 7) * 3 << "," << 16000 + (i % 13) << "\n";
     }
-    files_.push_back(p);
-    return p;
+    files_.push_back(test_support::write_temp(name + ".csv", o.str()));
+    return files_.back();
   }
   ~Recording() override {
     for (const auto& f : files_) fs::remove(f);
@@ -264,7 +212,7 @@ TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecording) {
   std::vector<std::string> replay_args = {"--console", "--limit", std::to_string(25 * 256), data.string()};
   replay_args.insert(replay_args.end(), common.begin(), common.end());
   const Result s = sim(sim_args);
-  const Result r = run(ORVO_REPLAY, replay_args);
+  const Result r = run_program(ORVO_REPLAY, replay_args);
   ASSERT_EQ(s.status, 0) << s.err;
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(lines_of(s.out).size(), 26u);

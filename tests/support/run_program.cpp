@@ -97,7 +97,8 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
 
   Ran ran;
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  // posix_spawnp: a name without a '/' is looked up in PATH, as a shell would.
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) {
     const int wstatus = wait_for(pid, options.timeout_seconds, ran.timed_out);

@@ -19,9 +19,10 @@ struct Ran {
 
 struct RunOptions {
   std::string input;           // standard input (empty: an empty file)
-  double timeout_seconds = 0;  // 0: wait for as long as it takes; else killed (SIGKILL) then
+  double timeout_seconds = 0;  // 0: wait for as long as it takes; else killed (SIGKILL) past it
 };
 
+// `program` is a path, or a name looked up in PATH.
 Ran run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Writes `text` to a new file in the test's temporary folder; returns its path.

@@ -227,30 +227,13 @@ int _write(int file, char* ptr, int len) {
 // The board's system initialisation: FPU access only.
 void SystemInit(void) { *reinterpret_cast<volatile std::uint32_t*>(0xE000ED88u) |= 0x00F00000u; }
 
-void NMI_Handler(void) {
-  for (;;) {
-  }
-}
+// A fault reports itself and ends the run; the other core handlers come
+// from the emulator's test images (tests/emu/target/handlers.cpp).
 void HardFault_Handler(void) {
   put("hardfault");
   end_line();
   semihost_exit();
 }
-void MemManage_Handler(void) {
-  for (;;) {
-  }
-}
-void BusFault_Handler(void) {
-  for (;;) {
-  }
-}
-void UsageFault_Handler(void) {
-  for (;;) {
-  }
-}
-void SVC_Handler(void) {}
-void DebugMon_Handler(void) {}
-void PendSV_Handler(void) {}
 void SysTick_Handler(void) {}
 
 }  // extern "C"

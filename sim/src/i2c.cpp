@@ -69,7 +69,9 @@ const char* kind_name(I2cEvent::Kind k) {
 }  // namespace
 
 std::string describe(const I2cEvent& e) {
-  const std::string transfer = "#" + std::to_string(e.transfer) + " ";
+  std::string transfer = "#";
+  transfer += std::to_string(e.transfer);
+  transfer += ' ';
   const std::string ack = e.ack ? " ACK" : " NACK";
   switch (e.kind) {
     case I2cEvent::Kind::Address:

@@ -56,7 +56,10 @@ class BusWatch {
 
 // Whether a bus trace line is an access to `addr`.
 bool mentions(const std::string& line, uint32_t addr) {
-  return line.find("[" + text::hex(addr) + "]") != std::string::npos;
+  std::string bracketed = "[";
+  bracketed += text::hex(addr);
+  bracketed += ']';
+  return line.find(bracketed) != std::string::npos;
 }
 
 // What every configuration failure leaves: the stop in Error_Handler with

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.h"
+
 namespace {
 
 constexpr int kBufferSamples = 256;
@@ -50,14 +52,8 @@ int main(int argc, char** argv) {
   app.add_option("--unbalanced", unbalanced, "Buffers with a growing unbalance (default 20)");
   app.add_option("--seed", seed, "Seed of the noise (default 1)");
   app.add_option("-o,--output", output, "Output file; '-' (default) writes standard output");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "orvo-demo-recording: error: %s (see --help)\n", e.what());
-    return 2;
-  }
+  vibrane::add_version_flag(app, "orvo-demo-recording");
+  if (auto status = vibrane::parse_command_line(app, argc, argv, "orvo-demo-recording")) return *status;
 
   std::FILE* f = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   if (f == nullptr) {

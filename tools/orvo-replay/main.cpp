@@ -8,8 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "command_line.h"
 #include "recording.h"
+#include "recording_options.h"
 #include "replay.h"
+#include "replay_output.h"
 
 namespace {
 
@@ -34,17 +37,13 @@ int main(int argc, char** argv) {
       "learns from the first buffers of 256 samples, scores every later one, and prints one line per "
       "buffer (CSV: buffer, line, phase, status, similarity)."};
   app.set_help_flag("-h,--help", "Print this help and exit");
+  vibrane::add_version_flag(app, kTool);
 
   std::string input;
   unsigned learn = 10;
   bool console = false;
   bool explain = false;
-  double scale = 0.0;
-  std::vector<std::string> columns;
-  std::vector<std::string> where;
-  std::uint64_t skip = 0;
-  std::uint64_t limit = 0;
-  std::string run_column;
+  bool learn_across_runs = false;
 
   app.add_option("recording", input, "CSV recording; '-' reads standard input")->required();
   app.add_option("--learn", learn, "Number of buffers to learn from (default 10)")->check(CLI::Range(0u, 1000000000u));
@@ -52,40 +51,13 @@ int main(int argc, char** argv) {
   app.add_flag("--explain", explain,
                "Add the six normalised deviations (x, y, z; first and second half) of each detected buffer")
       ->excludes(console_flag);
-  auto* scale_opt = app.add_option("--scale", scale,
-                                   "Multiply values in physical units by F and round to the nearest reading "
-                                   "(e.g. 256 for g at 1/256 g per step)");
-  scale_opt->type_name("F");
-  app.add_option("--columns", columns, "The x, y, z columns: 1-based indexes or header names, e.g. 3,4,5 or x,y,z")
-      ->delimiter(',')
-      ->allow_extra_args(false)
-      ->type_name("A,B,C");
-  app.add_option("--where", where, "Use only lines whose COLUMN holds VALUE (repeatable; all must hold)")
-      ->allow_extra_args(false)
-      ->type_name("COLUMN=VALUE");
-  app.add_option("--skip", skip, "Skip the first N selected samples")->type_name("N");
-  auto* limit_opt = app.add_option("--limit", limit, "Use at most N selected samples")->type_name("N");
-  auto* run_opt = app.add_option("--run-column", run_column,
-                                 "Start a new buffer whenever this column's value changes, so that no "
-                                 "buffer spans two runs")
-                      ->type_name("COLUMN");
+  const recording::CommandLineOptions reading(app);
+  app.add_flag("--learn-across-runs", learn_across_runs,
+               "Let the learning buffers come from more than one run (by default that is an error)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: error: %s (see --help)\n", kTool, e.what());
-    return 2;
-  }
+  if (auto status = vibrane::parse_command_line(app, argc, argv, kTool)) return *status;
 
-  recording::Options options;
-  options.columns = columns;
-  if (scale_opt->count() > 0) options.scale = scale;
-  options.where = where;
-  options.skip = skip;
-  if (limit_opt->count() > 0) options.limit = limit;
-  if (run_opt->count() > 0) options.run_column = run_column;
+  const recording::Options options = reading.options();
   if (auto e = recording::check(options)) {
     std::fprintf(stderr, "%s: error: %s\n", kTool, e->message.c_str());
     return 2;
@@ -101,13 +73,15 @@ int main(int argc, char** argv) {
   settings.learn = learn;
   settings.format = console ? replay::Format::console : replay::Format::csv;
   settings.explain = explain;
-  settings.show_runs = run_opt->count() > 0;
+  settings.show_runs = options.run_column.has_value();
+  settings.learn_across_runs = learn_across_runs;
 
   // The output is collected and written only once the whole input has been
   // read without error, so a bad line never leaves half an answer behind.
   std::string out;
-  replay::Replay run(settings, out);
-  run.begin();
+  replay::Output output(settings, out);
+  replay::Replay run(settings, [&output](const replay::BufferResult& r) { output.buffer(r); });
+  output.begin(run.begin());
 
   const bool progress = ::isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
@@ -119,6 +93,7 @@ int main(int argc, char** argv) {
   for (;;) {
     const std::size_t n = reader.next_batch(batch.data(), batch_size);
     for (std::size_t i = 0; i < n; ++i) run.add(batch[i], reader.run_value());
+    if (run.error()) break;
     count += n;
     if (n == batch_size) {
       if (progress && (count & 0x3FFFF) < batch_size) {
@@ -130,7 +105,7 @@ int main(int argc, char** argv) {
     recording::Sample sample;
     const recording::Status st = reader.next(sample);
     if (st == recording::Status::sample) {
-      run.add(sample, reader.run_value());
+      if (!run.add(sample, reader.run_value())) break;
       ++count;
       continue;
     }
@@ -138,8 +113,9 @@ int main(int argc, char** argv) {
     if (progress_shown) std::fputs("\r\033[K", stderr);
     return fail(recording::describe(reader.error(), reader.name()));
   }
-  run.finish();
   if (progress_shown) std::fputs("\r\033[K", stderr);
+  if (run.error()) return fail(reader.name() + ": " + *run.error());
+  run.finish();
 
   if (run.buffers() == 0) {
     return fail(reader.name() + ": no complete buffer of 256 samples in the input (" + std::to_string(count) +

@@ -1,17 +1,20 @@
 // Runs recorded samples through the anomaly-detection library the way the
-// firmware does (init, learn from the first buffers, detect every later
-// one) and formats one line per buffer: CSV, or the firmware's own console
-// lines.
+// firmware does: init, learn from the first buffers, detect every later
+// one. Each buffer's result goes to a sink; replay_output.h formats them.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Orvolib.h"
+#include "buffer_fill.h"
+#include "detection.h"
 #include "recording.h"
+#include "status.h"
 
 namespace replay {
 
@@ -20,22 +23,44 @@ enum class Format { csv, console };
 struct Settings {
   unsigned learn = 10;  // buffers to learn from
   Format format = Format::csv;
-  bool explain = false;    // CSV: add the six normalised deviations of each detection
-  bool show_runs = false;  // CSV: add the run column's value
+  bool explain = false;            // CSV: add the six normalised deviations of each detection
+  bool show_runs = false;          // the samples carry runs (a run column): CSV adds its value
+  bool learn_across_runs = false;  // let the learning buffers come from more than one run
 };
 
-const char* status_name(uint8_t status);
+// What became of one buffer.
+struct BufferResult {
+  std::uint64_t index = 0;       // 0-based count of the buffer
+  std::uint64_t first_line = 0;  // line of its first sample
+  std::string_view run_value;    // the run column's text ("" without one)
+  bool learning = false;
+  Detection result;  // a learning buffer: the status of learn, similarity 255
+};
+
+// "learning from N buffers would take them from more than one run: FIRST
+// and OTHER; ..." where FIRST and OTHER name the runs.
+std::string learning_spans_runs(std::uint64_t learn, std::string_view first, std::string_view other);
 
 class Replay {
  public:
-  // Appends the output to `out`.
-  Replay(const Settings& settings, std::string& out);
+  using Sink = std::function<void(const BufferResult&)>;
+  Replay(const Settings& settings, Sink sink);
 
-  // Resets the library and writes what comes before the first buffer.
-  void begin();
+  // Resets the library; returns what its init returned.
+  orvo_state begin();
   // Adds one sample; a full buffer is learnt or detected at once. A sample
   // of a new run first drops the unfinished buffer of the run before.
-  void add(const recording::Sample& sample, std::string_view run_value);
+  // False, with error() saying why, when the buffer would be learnt from a
+  // second run without Settings::learn_across_runs; nothing more is done.
+  // Inline: it runs once per sample.
+  bool add(const recording::Sample& sample, std::string_view run_value) {
+    if (sample.run != run_) start_run(sample.run, run_value);
+    return !fill_.add(sample.xyz, sample.line) || add_filled_buffer();
+  }
+  // Learns or detects one whole buffer at once, of run `run` (a number that
+  // changes with the run), named `run_name` in messages.
+  bool add_buffer(BufferFill::Buffer& buffer, std::uint64_t first_line, std::uint64_t run, std::string_view run_value,
+                  std::string_view run_name);
   // Ends the input: an unfinished buffer is dropped with a warning.
   void finish();
 
@@ -45,24 +70,28 @@ class Replay {
   orvo_state init_result() const { return init_result_; }
   // Problems worth telling the user (partial buffers), one line each.
   const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::optional<std::string>& error() const { return error_; }
 
  private:
-  void process();
+  void start_run(std::uint32_t run, std::string_view run_value);
+  bool add_filled_buffer();
   void drop_partial(bool at_end);
 
   Settings settings_;
-  std::string& out_;
-  std::array<float, DATA_INPUT_USER * AXIS_NUMBER> buffer_{};
-  std::size_t filled_ = 0;
-  std::uint64_t first_line_ = 0;
-  std::uint64_t last_line_ = 0;
-  std::uint32_t run_ = 0;
-  std::string buffer_run_value_;
+  Sink sink_;
+  BufferFill fill_;
+  // The run of the latest sample (kNoRun before the first) and its value.
+  static constexpr std::uint64_t kNoRun = ~std::uint64_t{0};
+  std::uint64_t run_ = kNoRun;
+  std::string run_value_;
+  std::uint64_t learnt_run_ = 0;  // the run of the first learning buffer
+  std::string learnt_run_name_;
   std::uint64_t buffers_ = 0;
   std::uint64_t learnt_ = 0;
   std::uint64_t detected_ = 0;
   orvo_state init_result_ = ORVO_OK;
   std::vector<std::string> warnings_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace replay

@@ -68,6 +68,28 @@ std::optional<double> parse_number(std::string_view field, bool decimal_comma) {
   return v;
 }
 
+Reading reading_of(double value, const std::optional<double>& scale) {
+  Reading out;
+  if (!scale) {
+    if (std::trunc(value) != value) {
+      out.error = ReadingError::not_whole;
+    } else if (value < kMin || value > kMax) {
+      out.error = ReadingError::out_of_range;
+    } else {
+      out.value = static_cast<int16_t>(value);
+    }
+    return out;
+  }
+  const double rounded = std::round(value * *scale);
+  out.scaled = rounded;
+  if (!(rounded >= kMin && rounded <= kMax)) {
+    out.error = ReadingError::out_of_range;
+  } else {
+    out.value = static_cast<int16_t>(rounded);
+  }
+  return out;
+}
+
 Reading parse_reading_slow(std::string_view field, const std::optional<double>& scale, bool decimal_comma) {
   Reading out;
   if (!scale) {
@@ -84,32 +106,30 @@ Reading parse_reading_slow(std::string_view field, const std::optional<double>& 
       }
       return out;
     }
-    // "12.0" or "1e2" are whole numbers too.
-    const std::optional<double> v = parse_number(field, decimal_comma);
-    if (!v) {
-      out.error = ReadingError::not_number;
-    } else if (std::trunc(*v) != *v) {
-      out.error = ReadingError::not_whole;
-    } else if (*v < kMin || *v > kMax) {
-      out.error = ReadingError::out_of_range;
-    } else {
-      out.value = static_cast<int16_t>(*v);
-    }
-    return out;
+    // Else "12.0" or "1e2", which are whole numbers too.
   }
   const std::optional<double> v = parse_number(field, decimal_comma);
   if (!v) {
     out.error = ReadingError::not_number;
     return out;
   }
-  const double rounded = std::round(*v * *scale);
-  out.scaled = rounded;
-  if (!(rounded >= kMin && rounded <= kMax)) {
-    out.error = ReadingError::out_of_range;
-  } else {
-    out.value = static_cast<int16_t>(rounded);
+  return reading_of(*v, scale);
+}
+
+std::string describe_reading_error(const Reading& reading, std::string_view shown, const std::optional<double>& scale) {
+  const std::string value(shown);
+  switch (reading.error) {
+    case ReadingError::none: break;
+    case ReadingError::not_number: return value + " is not a number";
+    case ReadingError::not_whole: return value + " is not a whole number (values in physical units need a scale)";
+    case ReadingError::out_of_range:
+      if (scale) {
+        return value + " times " + format_double(*scale) + " rounds to " + format_double(reading.scaled) +
+               ", outside -32768..32767";
+      }
+      return value + " is outside -32768..32767";
   }
-  return out;
+  return value + " is a reading";
 }
 
 std::string quote_field(std::string_view field) {
@@ -136,6 +156,19 @@ std::string format_double(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+}
+
+void append_csv_field(std::string& out, std::string_view v) {
+  if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += v;
+    return;
+  }
+  out += '"';
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 }  // namespace recording

@@ -79,10 +79,19 @@ struct Reading {
   double scaled = 0.0;  // with a scale: the rounded product, also when out of range
 };
 
+// The reading a finite number gives: itself when it is a whole number in
+// -32768..32767, or with a scale its product with the scale rounded (halves
+// away from zero) when that lies in the range.
+Reading reading_of(double value, const std::optional<double>& scale);
+
 // One reading: a whole number in -32768..32767, or with a scale any finite
 // number whose product with the scale rounds (halves away from zero) into
 // that range.
 Reading parse_reading_slow(std::string_view field, const std::optional<double>& scale, bool decimal_comma);
+
+// What is wrong with a reading that failed, for a message: "'abc' is not a
+// number" and so on, where `shown` is the value as the message shows it.
+std::string describe_reading_error(const Reading& reading, std::string_view shown, const std::optional<double>& scale);
 
 inline Reading parse_reading(std::string_view field, const std::optional<double>& scale, bool decimal_comma) {
   // Inline fast path: a plain whole number in range.
@@ -105,5 +114,9 @@ std::string quote_field(std::string_view field);
 
 // The shortest text that reads back as the same double.
 std::string format_double(double v);
+
+// Appends `v` as one CSV field: as it is, or in double quotes (with inner
+// quotes doubled) when it holds a comma, a quote or a line break.
+void append_csv_field(std::string& out, std::string_view v);
 
 }  // namespace recording

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "columns.h"
+#include "condition.h"
 #include "fields.h"
 #include "line_source.h"
 #include "recording.h"
@@ -16,88 +18,49 @@ namespace recording {
 
 namespace {
 
-// A column given by 1-based index or by header name.
-struct ColumnRef {
-  std::string text;
-  std::size_t index = 0;  // 1-based when given by index, else 0
+// What the options say, parsed once.
+struct Parsed {
+  std::vector<ColumnRef> columns;
+  std::vector<Condition> filters;
+  std::optional<ColumnRef> run_column;
+  std::vector<ColumnRef> attached_columns;
+  std::vector<Condition> attached_conditions;
 };
 
-struct Filter {
-  ColumnRef column;
-  std::string value;
-  std::optional<double> number;
-  std::size_t at = 0;  // 0-based once resolved
-};
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Parses a column reference; an all-digit text is an index.
-std::optional<Error> parse_column(std::string_view text, ColumnRef& out) {
-  text = trim_blanks(text);
-  if (text.empty()) return Error{0, "empty column name"};
-  out.text.assign(text);
-  out.index = 0;
-  bool digits = true;
-  for (char c : text) digits = digits && c >= '0' && c <= '9';
-  if (!digits) return std::nullopt;
-  std::size_t index = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (r.ec != std::errc() || index == 0) {
-    return Error{0, "column index " + quote_field(text) + " is not a number from 1 up"};
-  }
-  out.index = index;
-  return std::nullopt;
-}
-
-std::optional<Error> parse_options(const Options& options, std::vector<ColumnRef>& columns,
-                                   std::vector<Filter>& filters, std::optional<ColumnRef>& run_column) {
-  columns.clear();
-  filters.clear();
-  run_column.reset();
+std::optional<Error> parse_options(const Options& options, Parsed& out) {
+  out = Parsed{};
   if (!options.columns.empty()) {
     if (options.columns.size() != 3) {
       return Error{0, "three columns are needed for x, y, z, got " + std::to_string(options.columns.size())};
     }
     for (const std::string& c : options.columns) {
       ColumnRef ref;
-      if (auto e = parse_column(c, ref)) return e;
-      columns.push_back(ref);
+      if (auto e = parse_column(c, ref)) return Error{0, *e};
+      out.columns.push_back(ref);
     }
   }
   if (options.scale && !(std::isfinite(*options.scale) && *options.scale > 0.0)) {
     return Error{0, "the scale must be a positive finite number, got " + format_double(*options.scale)};
   }
   for (const std::string& w : options.where) {
-    const std::size_t eq = w.find('=');
-    if (eq == std::string::npos) return Error{0, "filter " + quote_field(w) + " is not COLUMN=VALUE"};
-    Filter f;
-    if (auto e = parse_column(std::string_view(w).substr(0, eq), f.column)) {
-      return Error{0, "filter " + quote_field(w) + ": " + e->message};
-    }
-    f.value.assign(trim_blanks(std::string_view(w).substr(eq + 1)));
-    f.number = parse_number(f.value, false);
-    filters.push_back(std::move(f));
+    auto parsed = Condition::parse(w);
+    if (auto* e = std::get_if<std::string>(&parsed)) return Error{0, "filter " + *e};
+    out.filters.push_back(std::move(std::get<Condition>(parsed)));
   }
   if (options.run_column) {
     ColumnRef ref;
-    if (auto e = parse_column(*options.run_column, ref)) return Error{0, "run column: " + e->message};
-    run_column = ref;
+    if (auto e = parse_column(*options.run_column, ref)) return Error{0, "run column: " + *e};
+    out.run_column = ref;
+  }
+  for (const Options::Attachment& a : options.attached_columns) {
+    ColumnRef ref;
+    if (auto e = parse_column(a.text, ref)) return Error{0, a.role + ": " + *e};
+    out.attached_columns.push_back(ref);
+  }
+  for (const Options::Attachment& a : options.attached_conditions) {
+    auto parsed = Condition::parse(a.text);
+    if (auto* e = std::get_if<std::string>(&parsed)) return Error{0, a.role + " " + *e};
+    out.attached_conditions.push_back(std::move(std::get<Condition>(parsed)));
   }
   return std::nullopt;
 }
@@ -116,10 +79,8 @@ std::string describe(const Error& error, std::string_view source_name) {
 }
 
 std::optional<Error> check(const Options& options) {
-  std::vector<ColumnRef> columns;
-  std::vector<Filter> filters;
-  std::optional<ColumnRef> run_column;
-  return parse_options(options, columns, filters, run_column);
+  Parsed parsed;
+  return parse_options(options, parsed);
 }
 
 struct Reader::Impl {
@@ -141,28 +102,7 @@ struct Reader::Impl {
 
   // Resolves a column reference against the first line, or says why not.
   std::optional<std::string> resolve(const ColumnRef& ref, std::size_t& at) const {
-    if (ref.index != 0) {
-      if (ref.index > columns) {
-        return "column " + std::to_string(ref.index) + " does not exist: the input has " + std::to_string(columns) +
-               " columns";
-      }
-      at = ref.index - 1;
-      return std::nullopt;
-    }
-    if (header.empty()) return "column " + quote_field(ref.text) + " is named, but the input has no header line";
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-      if (equal_ignoring_case(header[i], ref.text)) {
-        if (found != 0) {
-          return "column name " + quote_field(ref.text) + " is ambiguous: columns " + std::to_string(found) + " and " +
-                 std::to_string(i + 1);
-        }
-        found = i + 1;
-      }
-    }
-    if (found == 0) return "no column named " + quote_field(ref.text) + " in the header";
-    at = found - 1;
-    return std::nullopt;
+    return resolve_column(ref, header, columns, at);
   }
 
   // Looks at the first line: separator, header, columns. Returns true when
@@ -183,7 +123,7 @@ struct Reader::Impl {
       for (std::string_view f : fields) header.emplace_back(f);
     }
 
-    if (column_refs.empty()) {
+    if (parsed.columns.empty()) {
       ColumnRef x{"x", 0}, y{"y", 0}, z{"z", 0};
       std::size_t a = 0, b = 0, c = 0;
       if (is_header && !resolve(x, a) && !resolve(y, b) && !resolve(z, c)) {
@@ -196,34 +136,48 @@ struct Reader::Impl {
       }
     } else {
       for (std::size_t i = 0; i < 3; ++i) {
-        if (auto e = resolve(column_refs[i], xyz[i])) {
+        if (auto e = resolve(parsed.columns[i], xyz[i])) {
           fail(number, *e);
           return true;
         }
       }
     }
-    for (Filter& f : filters) {
-      if (auto e = resolve(f.column, f.at)) {
-        fail(number, "filter on " + quote_field(f.column.text) + ": " + *e);
+    for (Condition& f : parsed.filters) {
+      if (auto e = f.resolve(header, columns)) {
+        fail(number, "filter on " + quote_field(e->column) + ": " + e->message);
         return true;
       }
     }
-    if (run_ref) {
+    if (parsed.run_column) {
       std::size_t at = 0;
-      if (auto e = resolve(*run_ref, at)) {
+      if (auto e = resolve(*parsed.run_column, at)) {
         fail(number, "run column: " + *e);
         return true;
       }
       run_at = at;
     }
+    for (std::size_t i = 0; i < parsed.attached_conditions.size(); ++i) {
+      if (auto e = parsed.attached_conditions[i].resolve(header, columns)) {
+        fail(number, options.attached_conditions[i].role + " on " + quote_field(e->column) + ": " + e->message);
+        return true;
+      }
+    }
+    for (std::size_t i = 0; i < parsed.attached_columns.size(); ++i) {
+      if (auto e = resolve(parsed.attached_columns[i], attached_at.emplace_back())) {
+        fail(number, options.attached_columns[i].role + ": " + *e);
+        return true;
+      }
+    }
+    attached_holds.assign(parsed.attached_conditions.size(), 0);
     return is_header;
   }
 
-  // Whether plain lines may take the fast path: nothing to filter, skip or
-  // scale, a separator character, and three distinct columns.
+  // Whether plain lines may take the fast path: nothing to filter, skip,
+  // scale or attach, a separator character, and three distinct columns.
   void plan_fast_path() {
-    fast = skipped >= options.skip && !options.scale && filters.empty() && !run_at && separator != Separator::blank &&
-           xyz[0] != xyz[1] && xyz[0] != xyz[2] && xyz[1] != xyz[2];
+    fast = skipped >= options.skip && !options.scale && parsed.filters.empty() && !run_at && attached_at.empty() &&
+           attached_holds.empty() && separator != Separator::blank && xyz[0] != xyz[1] && xyz[0] != xyz[2] &&
+           xyz[1] != xyz[2];
     axis_of.assign(columns, -1);
     for (int a = 0; a < 3; ++a) axis_of[xyz[static_cast<std::size_t>(a)]] = static_cast<int8_t>(a);
     separator_char = separator == Separator::semicolon ? ';' : ',';
@@ -303,14 +257,8 @@ struct Reader::Impl {
   }
 
   bool passes_filters() const {
-    for (const Filter& f : filters) {
-      const std::string_view field = fields[f.at];
-      if (f.number) {
-        const std::optional<double> v = parse_number(field, decimal_comma);
-        if (v ? *v != *f.number : field != f.value) return false;
-      } else if (field != f.value) {
-        return false;
-      }
+    for (const Condition& f : parsed.filters) {
+      if (!f.holds(fields, decimal_comma)) return false;
     }
     return true;
   }
@@ -356,26 +304,18 @@ struct Reader::Impl {
       for (std::size_t i = 0; i < 3; ++i) {
         const std::string_view field = fields[xyz[i]];
         const Reading r = parse_reading(field, options.scale, decimal_comma);
-        switch (r.error) {
-          case ReadingError::none: out.xyz[i] = r.value; continue;
-          case ReadingError::not_number:
-            return fail(number, label(xyz[i]) + ": " + quote_field(field) + " is not a number");
-          case ReadingError::not_whole:
-            return fail(number, label(xyz[i]) + ": " + quote_field(field) +
-                                    " is not a whole number (values in physical units need a scale)");
-          case ReadingError::out_of_range:
-            if (options.scale) {
-              return fail(number, label(xyz[i]) + ": " + quote_field(field) + " times " +
-                                      format_double(*options.scale) + " rounds to " + format_double(r.scaled) +
-                                      ", outside -32768..32767");
-            }
-            return fail(number, label(xyz[i]) + ": " + quote_field(field) + " is outside -32768..32767");
+        if (r.error != ReadingError::none) {
+          return fail(number, label(xyz[i]) + ": " + describe_reading_error(r, quote_field(field), options.scale));
         }
+        out.xyz[i] = r.value;
       }
       if (run_at) {
         const std::string_view key = fields[*run_at];
         if (emitted > 0 && key != run_text) ++run;
         run_text.assign(key);
+      }
+      for (std::size_t i = 0; i < attached_holds.size(); ++i) {
+        attached_holds[i] = parsed.attached_conditions[i].holds(fields, decimal_comma) ? 1 : 0;
       }
       out.line = number;
       out.run = run;
@@ -390,9 +330,7 @@ struct Reader::Impl {
   Status state = Status::sample;
   Error error;
 
-  std::vector<ColumnRef> column_refs;
-  std::vector<Filter> filters;
-  std::optional<ColumnRef> run_ref;
+  Parsed parsed;
 
   bool started = false;
   Separator separator = Separator::comma;
@@ -409,6 +347,8 @@ struct Reader::Impl {
   char separator_char = ',';
   std::uint64_t skipped = 0;
   std::uint64_t emitted = 0;
+  std::vector<std::size_t> attached_at;  // per attached column: where it is
+  std::vector<char> attached_holds;      // per attached condition: whether the latest sample meets it
 };
 
 Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -426,13 +366,13 @@ std::variant<Reader, Error> Reader::open(const std::string& path, const Options&
     if (fd < 0) return Error{0, std::string("cannot open: ") + std::strerror(errno)};
     impl = std::make_unique<Impl>(path, options, fd, true);
   }
-  parse_options(options, impl->column_refs, impl->filters, impl->run_ref);
+  parse_options(options, impl->parsed);
   return Reader(std::move(impl));
 }
 
 std::variant<Reader, Error> Reader::from_text(std::string text, const Options& options, std::string name) {
   auto impl = std::make_unique<Impl>(std::move(name), options, std::move(text));
-  if (auto e = parse_options(options, impl->column_refs, impl->filters, impl->run_ref)) return *e;
+  if (auto e = parse_options(options, impl->parsed)) return *e;
   return Reader(std::move(impl));
 }
 
@@ -442,6 +382,8 @@ const Error& Reader::error() const { return impl_->error; }
 const std::string& Reader::name() const { return impl_->name; }
 std::uint64_t Reader::lines_read() const { return impl_->source.line_number(); }
 const std::string& Reader::run_value() const { return impl_->run_text; }
+std::string_view Reader::attached_value(std::size_t i) const { return impl_->fields[impl_->attached_at[i]]; }
+bool Reader::attached_holds(std::size_t i) const { return impl_->attached_holds[i] != 0; }
 
 std::variant<std::vector<Sample>, Error> read_all(Reader& reader) {
   std::vector<Sample> samples;

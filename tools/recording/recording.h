@@ -46,9 +46,10 @@ struct Options {
   // Multiply each value by this factor and round to the nearest whole
   // number (halves away from zero). Without a scale, values must be whole.
   std::optional<double> scale;
-  // Filters "COLUMN=VALUE": only lines whose COLUMN holds VALUE are
-  // samples (numeric comparison when both sides are numbers, exact text
-  // otherwise). Every filter must hold.
+  // Filters: only lines that meet every one are samples. Each is a
+  // condition as condition.h describes: "COLUMN=VALUE" (numeric comparison
+  // when both sides are numbers, exact text otherwise), the other
+  // comparisons, and "and" and "or".
   std::vector<std::string> where;
   // Drop the first `skip` samples that pass the filters, then stop after
   // `limit` samples (the rest of the input is not read).
@@ -56,6 +57,16 @@ struct Options {
   std::optional<std::uint64_t> limit;
   // A column whose change of value starts a new run (Sample::run).
   std::optional<std::string> run_column;
+  // Columns whose text the reader gives with each sample
+  // (Reader::attached_value), and conditions it tells for each sample
+  // (Reader::attached_holds) without selecting by them. Messages about one
+  // start with its role (what the user gave it as, e.g. "--group").
+  struct Attachment {
+    std::string text;
+    std::string role;
+  };
+  std::vector<Attachment> attached_columns;
+  std::vector<Attachment> attached_conditions;
 };
 
 // Checks the options that can be checked before any input is read.
@@ -79,7 +90,7 @@ class Reader {
   Status next(Sample& out);
   // Up to `max` samples at once (quicker on long recordings); fewer only at
   // the end of the input or at an error, which the following next() call
-  // then returns. Without a run column.
+  // then returns. Without a run column or attachments.
   std::size_t next_batch(Sample* out, std::size_t max);
   const Error& error() const;
 
@@ -89,6 +100,10 @@ class Reader {
   std::uint64_t lines_read() const;
   // The text of the run column for the latest sample ("" without one).
   const std::string& run_value() const;
+  // For the latest sample: the text of attached column `i` (valid until the
+  // next call of next), and whether it meets attached condition `i`.
+  std::string_view attached_value(std::size_t i) const;
+  bool attached_holds(std::size_t i) const;
 
  private:
   struct Impl;

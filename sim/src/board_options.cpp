@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "command_line.h"
 #include "sim/faults.h"
 #include "sim/signal.h"
 
@@ -150,11 +151,12 @@ void finish_board_options(const CLI::App& app, BoardSettings& s) {
 int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings& s, const char* tool,
                              const std::function<void()>& more) {
   s.board.tool = tool;
+  vibrane::add_version_flag(app, tool);
   try {
     app.parse(argc, argv);
     finish_board_options(app, s);
     if (more) more();
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: %s\n", tool, e.what());

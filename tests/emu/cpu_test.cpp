@@ -6,6 +6,7 @@
 
 #include "cortex_m4.h"
 #include "emu_test_support.h"
+#include "vibrane_version.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ TEST(Cpu, CommandLineSelfTest) {
   const emu_test::Result r = emu_test::run(VIBRANE_EMU, {"--self-test"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Cortex-M4"), std::string::npos) << r.err;
+}
+
+TEST(Cpu, CommandLineVersion) {
+  const emu_test::Result r = emu_test::run(VIBRANE_EMU, {"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("vibrane-emu ") + VIBRANE_VERSION + "\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "vibrane_version.h"
 
 namespace {
 
@@ -28,6 +29,12 @@ int similarity(const std::string& line, int n) {
   std::smatch m;
   if (!std::regex_match(line, m, re) || std::stoi(m[1]) != n) return -1;
   return std::stoi(m[2]);
+}
+
+TEST(Run, VersionNamesTheProject) {
+  const Result r = sim({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("vibrane-sim ") + VIBRANE_VERSION + "\n");
 }
 
 TEST(Run, HealthyThenUnbalancedTranscript) {

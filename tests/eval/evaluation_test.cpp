@@ -43,7 +43,8 @@ std::vector<std::vector<Xyz>> fill(eval::Collection& c, const std::vector<Planne
   std::uint64_t line = 2;
   for (const Planned& p : plan) {
     const std::vector<std::string_view> group = {p.group};
-    const std::string run_value = "r" + std::to_string(p.run);
+    std::string run_value = "r";
+    run_value += std::to_string(p.run);
     const eval::SampleKey key{group, p.label, p.normal, p.run, run_value};
     all.push_back(buffer_of(p.seed, !p.normal));
     for (const Xyz& s : all.back()) c.add(s, line++, key);

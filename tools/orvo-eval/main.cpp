@@ -75,8 +75,6 @@ int main(int argc, char** argv) {
   const std::string out = json  ? eval::format_json(o.collection, o.evaluation, o.columns, settings)
                           : csv ? eval::format_csv(o.collection, o.evaluation, o.columns, settings)
                                 : eval::format_table(o.collection, o.evaluation, o.columns, settings);
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    return fail("cannot write the output");
-  }
+  if (!vibrane::write_stdout(out)) return fail("cannot write the output");
   return 0;
 }

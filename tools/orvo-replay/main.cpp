@@ -25,10 +25,6 @@ int fail(const std::string& message) {
 
 void warn(const std::string& message) { std::fprintf(stderr, "%s: warning: %s\n", kTool, message.c_str()); }
 
-bool write_all(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +128,6 @@ int main(int argc, char** argv) {
   if (run.detected() == 0) {
     warn("only " + std::to_string(run.buffers()) + " complete buffers, all used for learning: nothing was detected");
   }
-  if (!write_all(out)) return fail("cannot write the output");
+  if (!vibrane::write_stdout(out)) return fail("cannot write the output");
   return 0;
 }

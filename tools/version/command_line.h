@@ -31,4 +31,10 @@ inline std::optional<int> parse_command_line(CLI::App& app, int argc, char** arg
   return std::nullopt;
 }
 
+// Writes a tool's whole output to standard output; false when any of it
+// could not be written (a full device, a closed pipe).
+inline bool write_stdout(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
 }  // namespace vibrane

@@ -59,7 +59,12 @@ void PinWaveform::fail(const std::string& why) {
 void PinWaveform::queue(uint64_t t_ps, Signal signal, bool level, bool from_line) {
   if (queue_.size() >= kQueueLimit)
     return fail("the waveform's queue of level changes overflowed (an I2C byte that never ends)");
-  queue_.emplace(t_ps, Change{signal, from_line, level});
+  // Mostly in time order already; otherwise after any change at the same
+  // time.
+  const Change c{t_ps, signal, from_line, level};
+  if (queue_.empty() || queue_.back().t_ps <= t_ps) return queue_.push_back(c);
+  queue_.insert(
+      std::upper_bound(queue_.begin(), queue_.end(), t_ps, [](uint64_t t, const Change& q) { return t < q.t_ps; }), c);
 }
 
 uint64_t PinWaveform::settled_ps() const {
@@ -72,9 +77,10 @@ uint64_t PinWaveform::settled_ps() const {
 }
 
 void PinWaveform::flush(uint64_t t_ps) {
-  while (!queue_.empty() && queue_.begin()->first <= t_ps) {
-    const auto [t, c] = *queue_.begin();
-    queue_.erase(queue_.begin());
+  while (!queue_.empty() && queue_.front().t_ps <= t_ps) {
+    const Change c = queue_.front();
+    const uint64_t t = c.t_ps;
+    queue_.pop_front();
     (c.from_line ? line_ : gpio_)[c.signal] = c.level;
     if (t < vcd_.last_time_ps()) return fail("a waveform change came after a later one was written");
     vcd_.change(t, c.signal, gpio_[c.signal] && line_[c.signal]);

@@ -1,6 +1,7 @@
 #include "sim/vcd_writer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,7 +51,7 @@ VcdWriter::~VcdWriter() {
   if (file_) std::fclose(file_);
 }
 
-void VcdWriter::put(const std::string& text) {
+void VcdWriter::put(std::string_view text) {
   if (!file_ || failed()) return;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(errno);
@@ -71,11 +72,20 @@ void VcdWriter::change(uint64_t t_ps, std::size_t index, bool level) {
     time_ = t_ps;
     time_written_ = false;
   }
+  // "#t\n" when the time is new, then "<level><code>\n", in one write
+  // from a buffer kept between calls.
+  line_.clear();
   if (!time_written_) {
-    put("#" + std::to_string(time_) + "\n");
+    char digits[24];
+    line_ += '#';
+    line_.append(digits, std::to_chars(digits, digits + sizeof digits, time_).ptr);
+    line_ += '\n';
     time_written_ = true;
   }
-  put((level ? "1" : "0") + codes_[index] + "\n");
+  line_ += level ? '1' : '0';
+  line_ += codes_[index];
+  line_ += '\n';
+  put(line_);
 }
 
 bool VcdWriter::finish(uint64_t end_ps) {

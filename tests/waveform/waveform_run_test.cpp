@@ -69,6 +69,13 @@ TEST_P(ToolWaveform, AFileThatCannotBeOpenedEndsTheToolAtOnce) {
                        ": cannot write /nonexistent-folder/run.vcd: No such file or directory\n");
 }
 
+TEST_P(ToolWaveform, AnEmptyFileNameIsABadOption) {
+  const test_support::Ran r = run({"--lines", "1", "--vcd", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("vibrane-") + GetParam().name + ": --vcd: needs a file name\n");
+}
+
 TEST_P(ToolWaveform, AFullDiskEndsTheRunWithOneLineAndAFailure) {
   const test_support::Ran r = run({"--lines", "3", "--vcd", "/dev/full"});
   EXPECT_EQ(r.status, 1) << r.err;

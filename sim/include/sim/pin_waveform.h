@@ -17,7 +17,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <string>
 
 #include "sim/pin_observer.h"
@@ -54,6 +54,7 @@ class PinWaveform : public PinObserver {
  private:
   // A level change: from the GPIO port or from the peripheral's line.
   struct Change {
+    uint64_t t_ps;
     Signal signal;
     bool from_line;
     bool level;
@@ -69,7 +70,7 @@ class PinWaveform : public PinObserver {
 
   Board& board_;
   VcdWriter vcd_;
-  std::multimap<uint64_t, Change> queue_;  // equal times keep their order
+  std::deque<Change> queue_;  // in time order; equal times in the order they came
   bool gpio_[kSignals] = {};
   bool line_[kSignals] = {true, true, true, true, true};
   bool finished_ = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -48,7 +49,7 @@ class VcdWriter {
   static std::string identifier(std::size_t index);
 
  private:
-  void put(const std::string& text);
+  void put(std::string_view text);
   void fail(int error_number);
 
   std::string path_;
@@ -58,6 +59,7 @@ class VcdWriter {
   uint64_t time_ = 0;
   bool time_written_ = false;  // the current time's "#t" line is out
   std::string error_;
+  std::string line_;  // the change being written
 };
 
 }  // namespace sim

@@ -87,9 +87,9 @@ void BreakWatch::set_stepping(bool on) {
   if (on == stepping_) return;
   stepping_ = on;
   if (on) {
-    emu::Cpu::check(uc_hook_add(cpu_.uc(), &step_hook_, UC_HOOK_CODE, reinterpret_cast<void*>(&BreakWatch::code_hook), this,
-                           1, 0),
-               "adding the single-step hook");
+    emu::Cpu::check(
+        uc_hook_add(cpu_.uc(), &step_hook_, UC_HOOK_CODE, reinterpret_cast<void*>(&BreakWatch::code_hook), this, 1, 0),
+        "adding the single-step hook");
   } else {
     uc_hook_del(cpu_.uc(), step_hook_);
     step_hook_ = 0;

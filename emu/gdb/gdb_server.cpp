@@ -317,9 +317,7 @@ GdbServer::Next GdbServer::dispatch(std::string_view p) {
       }
       return resume(c == 'S', address);
     }
-    case 'D':
-      connection_.send("OK");
-      return Next::Leave;
+    case 'D': connection_.send("OK"); return Next::Leave;
     case 'k':
       // No reply: the run ends.
       if (!ended_) emu_.set_stop(emu::StopReason::Limit, "the debugger ended the run (kill)", emu_.resume_pc_);
@@ -469,7 +467,7 @@ bool GdbServer::read_memory(uint32_t address, uint32_t length, std::string& hex)
   } else {
     // Peripheral registers, through their models, as whole aligned words
     // (the width every register of this chip takes); a word no model
-    // names is not read, so a look at memory never fails the run.
+    // names is refused, so a look at memory never fails the run.
     const uint32_t first = address & ~3u;
     const uint64_t end = static_cast<uint64_t>(address) + length;
     for (uint64_t w = first; w < end; w += 4) {
@@ -478,7 +476,10 @@ bool GdbServer::read_memory(uint32_t address, uint32_t length, std::string& hex)
       if (!periph || !periph->register_name(word - periph->base())) return false;
     }
     for (uint64_t w = first; w < end; w += 4) {
-      const uint32_t v = emu_.board_.read(static_cast<uint32_t>(w), 4);
+      // A peripheral without its clock reads as 0 and is not touched (the
+      // model would count the look as the firmware's mistake).
+      sim::Peripheral* periph = emu_.board_.peripheral_at(static_cast<uint32_t>(w));
+      const uint32_t v = periph->clocked() ? emu_.board_.read(static_cast<uint32_t>(w), 4) : 0;
       for (uint32_t b = 0; b < 4; ++b) {
         const uint64_t at = w + b;
         if (at >= address && at < end) bytes[at - address] = static_cast<uint8_t>(v >> (8 * b));
@@ -500,7 +501,7 @@ bool GdbServer::write_memory(uint32_t address, const uint8_t* bytes, uint32_t le
   if (address % 4 || length % 4) return false;
   for (uint32_t off = 0; off < length; off += 4) {
     sim::Peripheral* periph = emu_.board_.peripheral_at(address + off);
-    if (!periph || !periph->register_name(address + off - periph->base())) return false;
+    if (!periph || !periph->register_name(address + off - periph->base()) || !periph->clocked()) return false;
   }
   for (uint32_t off = 0; off < length; off += 4) {
     uint32_t v = 0;

@@ -88,12 +88,12 @@ class GdbServer {
   Halt halt_ = Halt::None;  // why the core halts (or is to halt at the next block)
   WatchHit watch_hit_{};
   bool stepping_ = false;
-  bool step_started_ = false;     // the stepped instruction has begun
-  uint32_t block_start_ = ~0u;    // the block that started last
-  uint32_t last_code_ = ~0u;      // instruction of the last code hook call
-  uint32_t pass_once_ = ~0u;      // breakpoint the core resumes on, passed once
-  bool ended_ = false;            // the run has ended; the debugger may only look
-  int exit_status_ = 0;           // the status reported when the debugger resumes after the end
+  bool step_started_ = false;   // the stepped instruction has begun
+  uint32_t block_start_ = ~0u;  // the block that started last
+  uint32_t last_code_ = ~0u;    // instruction of the last code hook call
+  uint32_t pass_once_ = ~0u;    // breakpoint the core resumes on, passed once
+  bool ended_ = false;          // the run has ended; the debugger may only look
+  int exit_status_ = 0;         // the status reported when the debugger resumes after the end
   unsigned polls_ = 0;
   std::chrono::steady_clock::time_point last_poll_{};
 };

@@ -66,8 +66,10 @@ void PacketReader::feed(std::string_view data) {
         sum_ = static_cast<uint8_t>(sum_ + byte);
         if (state_ == State::Escape) {
           state_ = State::Payload;
-          if (payload_.size() < max_payload_) payload_ += static_cast<char>(byte ^ 0x20);
-          else too_long_ = true;
+          if (payload_.size() < max_payload_)
+            payload_ += static_cast<char>(byte ^ 0x20);
+          else
+            too_long_ = true;
         } else if (c == '}') {
           state_ = State::Escape;
         } else if (payload_.size() < max_payload_) {
@@ -117,9 +119,7 @@ std::string to_hex(const uint8_t* data, size_t size) {
   return out;
 }
 
-std::string to_hex(std::string_view text) {
-  return to_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+std::string to_hex(std::string_view text) { return to_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
 std::optional<std::vector<uint8_t>> from_hex(std::string_view hex) {
   if (hex.size() % 2) return std::nullopt;

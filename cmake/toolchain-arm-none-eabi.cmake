@@ -17,11 +17,6 @@ set(VIBRANE_CPU_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=har
 set(CMAKE_C_FLAGS_INIT "${VIBRANE_CPU_FLAGS} -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${VIBRANE_CPU_FLAGS} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${VIBRANE_CPU_FLAGS} -x assembler-with-cpp")
-# Debug information for the debugger and the reports (the code is the same
-# with or without it).
-string(APPEND CMAKE_C_FLAGS_INIT " -g")
-string(APPEND CMAKE_CXX_FLAGS_INIT " -g")
-string(APPEND CMAKE_ASM_FLAGS_INIT " -g")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${VIBRANE_CPU_FLAGS} -Wl,--gc-sections")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

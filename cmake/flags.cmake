@@ -22,3 +22,9 @@ if(VIBRANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+if(CMAKE_CROSSCOMPILING)
+  # Debug information in the firmware images, for the debugger and the
+  # reports (the code is the same with or without it).
+  add_compile_options(-g)
+endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gdb/gdb_server.h"
 #include "hex.h"
 #include "sim/core.h"
 
@@ -37,9 +38,14 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
   bridge_.add_hooks(cpu_);
   // No exit address: runs end only when a hook stops them.
   Cpu::check(uc_ctl_exits_enable(cpu_.uc()), "enabling exits");
+  if (options_.gdb_port >= 0)
+    gdb_ = std::make_unique<gdb::GdbServer>(*this, static_cast<uint16_t>(options_.gdb_port), options_.gdb_wait);
 }
 
 Emulator::~Emulator() = default;
+
+bool Emulator::debug_breakpoint_in(uint32_t lo, uint32_t hi) const { return gdb_ && gdb_->any_breakpoint_in(lo, hi); }
+bool Emulator::debug_watchpoint_set() const { return gdb_ && gdb_->any_watchpoint(); }
 
 void Emulator::add_hooks() {
   Cpu::check(
@@ -74,6 +80,10 @@ void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* sel
 
 void Emulator::on_block(uint32_t address, uint32_t size) {
   timing_.start_block(address, size, exceptions_.in_handler());
+  if (gdb_ && gdb_->halt_before_block(address)) {
+    pause_before_block(address, Pause::Halt);
+    return;
+  }
   recent_.push(address);
   const WatchHit hit = watches_.block_started(address, recent_.previous());
   if (hit.call_entered) fast_forward_.forget_head();
@@ -91,6 +101,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 
 void Emulator::look(uint32_t address) {
   timing_.sync_board();
+  if (gdb_) gdb_->poll();
   fast_forward_.look(address);
   if (board_.stop_requested()) {
     stop_before_block(address);
@@ -221,6 +232,7 @@ const StopInfo& Emulator::run() {
   if (!started_) {
     reset();
     started_ = true;
+    if (gdb_) gdb_->started();
   } else if (stop_.reason == StopReason::Breakpoint) {
     stop_ = StopInfo{};
   }
@@ -282,9 +294,15 @@ const StopInfo& Emulator::run() {
         break;
       }
       case Pause::Fault: escalate(pending_fault_ + " at " + image_.address_and_name(resume_pc_), resume_pc_); break;
+      case Pause::Halt:
+        fast_forward_.forget_head();  // iterations before the halt do not pair with those after it
+        gdb_->halted();
+        break;
     }
+    if (gdb_ && pause_ != Pause::Halt && pause_ != Pause::Stop) gdb_->control_transferred();
   }
   timing_.sync_board();
+  if (gdb_) gdb_->run_ended();
   return stop_;
 }
 

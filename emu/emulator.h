@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@
 #include "sim/board.h"
 #include "stop_report.h"
 #include "symbol_watches.h"
+
+namespace gdb {
+class GdbServer;
+}
 
 namespace emu {
 
@@ -64,9 +69,19 @@ class Emulator : private BusListener {
   std::string recent_blocks_text() const { return recent_.text(image_); }
   const elf::ElfImage& image() const { return image_; }
 
+  // The debugger's breakpoints and watchpoints (none without --gdb), for
+  // code that skips ahead without running instructions: it must not skip
+  // a breakpoint in [lo, hi), nor any access while a watchpoint is set.
+  bool debug_breakpoint_in(uint32_t lo, uint32_t hi) const;
+  bool debug_watchpoint_set() const;
+
  private:
+  // The debugger halts the core, serves while it is halted and reads and
+  // writes its state.
+  friend class gdb::GdbServer;
+
   // Why the engine was stopped from inside a hook.
-  enum class Pause { None, Exception, Return, Fault, Stop };
+  enum class Pause { None, Exception, Return, Fault, Stop, Halt };
 
   void add_hooks();
   void reset();
@@ -120,6 +135,7 @@ class Emulator : private BusListener {
   bool svc_raised_ = false;          // the engine raised SVC in this run
   uint32_t fault_pc_ = 0xFFFFFFFFu;  // PC seen by the invalid-access hook
   uc_hook hooks_[3] = {};
+  std::unique_ptr<gdb::GdbServer> gdb_;  // with --gdb; last, so that it goes before the engine
 };
 
 }  // namespace emu

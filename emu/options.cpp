@@ -62,6 +62,11 @@ int parse(int argc, char** argv, Settings& out) {
       ->check(CLI::Range(1, 100));
   app.add_option("--max-instructions", out.emu.max_instructions, "Stop after N instructions")->check(sim::kAboveZero);
   app.add_option("--ram-fill", fill, "RAM contents before reset: one 32-bit word repeated")->default_val("0xA5A5A5A5");
+  app.add_option("--gdb", out.emu.gdb_port,
+                 "Serve the GDB remote protocol on 127.0.0.1:PORT (0: a free port, printed on standard error)")
+      ->check(CLI::Range(0, 65535));
+  app.add_flag("--gdb-wait", out.emu.gdb_wait, "With --gdb: halt at the reset vector until a debugger attaches")
+      ->needs("--gdb");
   app.add_flag("--self-test", out.self_test, "Check that the engine is a Cortex-M4 with FPU, then exit");
   app.add_flag("--quiet", out.quiet, "No summary on standard error");
 

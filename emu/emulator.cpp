@@ -209,6 +209,9 @@ void Emulator::follow(const ExceptionOutcome& outcome) {
 
 void Emulator::escalate(const std::string& what, uint32_t pc) {
   follow(exceptions_.escalate(what, pc, timing_.cycles()));
+  if (exceptions_.faults().total() >= kFaultStormLimit)
+    set_stop(StopReason::FaultStorm,
+             "fault storm: " + std::to_string(exceptions_.faults().total()) + " faults, the latest " + what, pc);
 }
 
 std::string Emulator::registers_text() const {

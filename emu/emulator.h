@@ -48,7 +48,7 @@ class Emulator : private BusListener {
   uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles(); }
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
-  const std::vector<FaultRecord>& faults() const { return exceptions_.faults(); }
+  const FaultLog& faults() const { return exceptions_.faults(); }
   // Lowest address the stack reached (from the RAM fill), and the heap break.
   uint32_t stack_low_water() const { return memory_.stack_low_water(); }
   uint32_t heap_break() const { return memory_.heap_break(); }

@@ -64,6 +64,7 @@ const char* stop_reason_name(StopReason r) {
     case StopReason::ModelError: return "model error";
     case StopReason::InstructionLimit: return "instruction limit";
     case StopReason::Breakpoint: return "breakpoint";
+    case StopReason::FaultStorm: return "fault storm";
   }
   return "?";
 }
@@ -145,7 +146,13 @@ std::string run_report(const Emulator& e, sim::Board& board, double wall_seconds
   out += "vibrane-emu: " + stop.text + " (pc " + hex(stop.pc) + " " + stop.where + ", " + board.time_text() + ")\n";
   if (stopped_for_good(stop.reason)) out += e.registers_text();
   if (!e.faults().empty()) {
-    for (const FaultRecord& f : e.faults()) out += "vibrane-emu: fault: " + f.text + "\n";
+    const FaultLog& faults = e.faults();
+    for (size_t i = 0; i < faults.size(); ++i) {
+      if (i == FaultLog::kFirst && faults.omitted())
+        out += "vibrane-emu: ... " + std::to_string(faults.omitted()) + " more faults, counted only ...\n";
+      out += "vibrane-emu: fault: " + faults[i].text + "\n";
+    }
+    if (faults.total() > 1) out += "vibrane-emu: " + std::to_string(faults.total()) + " faults in all\n";
     out += "vibrane-emu: last blocks before the stop:\n" + e.recent_blocks_text();
   }
   if (e.fpu_violation()) out += "vibrane-emu: " + *e.fpu_violation() + "\n";

@@ -86,6 +86,7 @@ const std::vector<std::string>& signal_names() {
 std::vector<SignalPhase> parse_schedule(const std::string& text) {
   std::vector<SignalPhase> out;
   std::string_view rest = text;
+  uint64_t scheduled = 0;  // buffers of the phases so far
   if (rest.empty()) throw std::invalid_argument("bad signal '': empty (known: " + known_signals() + ")");
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -103,6 +104,14 @@ std::vector<SignalPhase> parse_schedule(const std::string& text) {
       if (n.empty() || ec != std::errc() || p != n.data() + n.size() || buffers == 0)
         throw std::invalid_argument("bad signal '" + text + "': '" + std::string(n) +
                                     "' is not a count of buffers (1 or more)");
+      // Samples are counted in 64 bits: buffers x 256 of every phase
+      // together must fit.
+      constexpr uint64_t kMaxBuffers = UINT64_MAX / 256;
+      if (buffers > kMaxBuffers - scheduled)
+        throw std::invalid_argument("bad signal '" + text + "': " + std::string(n) +
+                                    " buffers overflow the sample count (the phases' buffers add up to at most " +
+                                    std::to_string(kMaxBuffers) + ")");
+      scheduled += buffers;
       phase.buffers = buffers;
     }
     if (!out.empty() && !out.back().buffers)

@@ -2,6 +2,7 @@
 // simulated board.
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 #include "emulator.h"
 #include "hex.h"
@@ -14,6 +15,13 @@ using namespace emu_tool;
 
 int run(Settings& s) {
   const elf::ElfImage image = elf::ElfImage::load(s.image);
+  // The endless stops, the fault handlers, main's return and the stack
+  // and heap figures are all found by name: without a symbol table a run
+  // would report wrong figures and never see the firmware stop.
+  if (image.symbols().empty())
+    throw std::runtime_error(s.image +
+                             ": the image has no symbol table (stripped, or cut after its segments); give the image "
+                             "as linked");
   sim::RunWatch watch(s, stdout, "vibrane-emu");
   sim::Board board(s.board);
   watch.attach(board);

@@ -61,6 +61,9 @@ uint32_t MemoryMap::stack_low_water() const {
     const auto end = image_.address_of("_end");
     from = end ? *end : kRamBase;
   }
+  // A heap start outside RAM (a linker script of its own, a stray _end)
+  // scans all of RAM instead of memory that is not there.
+  if (from < kRamBase || from >= kRamBase + kRamSize) from = kRamBase;
   from = (from + 3u) & ~3u;
   for (uint32_t a = from; a < kRamBase + kRamSize; a += 4) {
     uint32_t v;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
+#include "escape.h"
 #include "recording.h"
 
 namespace sim {
@@ -55,8 +57,22 @@ uint64_t splitmix(uint64_t& state) {
 
 class RecordingSource : public SampleSource {
  public:
-  RecordingSource(recording::Reader reader, std::string path) : reader_(std::move(reader)), path_(std::move(path)) {}
+  // The first sample is read at once: a recording that yields none (a
+  // header-only file, a --where that matches nothing, --skip past the end)
+  // is a bad input, not a run that ends after 0 samples.
+  RecordingSource(recording::Reader reader, std::string path) : reader_(std::move(reader)), path_(std::move(path)) {
+    recording::Sample s;
+    const recording::Status first = reader_.next(s);
+    if (first == recording::Status::end)
+      throw std::runtime_error("recording " + text::escaped(path_) + " yields no sample (" +
+                               std::to_string(reader_.lines_read()) +
+                               " lines read; look at its header, --where and --skip)");
+    if (first == recording::Status::sample) first_ = Sample{s.xyz[0], s.xyz[1], s.xyz[2]};
+    first_error_ = first == recording::Status::error;
+  }
   std::optional<Sample> next() override {
+    if (first_) return std::exchange(first_, std::nullopt);
+    if (first_error_) throw std::runtime_error("recording " + recording::describe(reader_.error(), reader_.name()));
     recording::Sample s;
     switch (reader_.next(s)) {
       case recording::Status::sample: return Sample{s.xyz[0], s.xyz[1], s.xyz[2]};
@@ -70,6 +86,8 @@ class RecordingSource : public SampleSource {
  private:
   recording::Reader reader_;
   std::string path_;
+  std::optional<Sample> first_;
+  bool first_error_ = false;
 };
 
 }  // namespace

@@ -314,22 +314,22 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
   std::string bad_range = csv(machine(1));
   bad_range += "1,2,-40000\n";
   const std::vector<BadRun> cases = {
-      {"not_a_number", {"-"}, bad_line, 1, "orvo-replay: error: <stdin>:514: column 2 (y): 'abc' is not a number\n"},
+      {"not_a_number", {"-"}, bad_line, 2, "orvo-replay: error: <stdin>:514: column 2 (y): 'abc' is not a number\n"},
       {"out_of_range",
        {"-"},
        bad_range,
-       1,
+       2,
        "orvo-replay: error: <stdin>:258: column 3 (z): '-40000' is outside -32768..32767\n"},
-      {"columns", {"-"}, "x,y,z\n1,2\n", 1, "orvo-replay: error: <stdin>:2: expected 3 columns, found 2\n"},
+      {"columns", {"-"}, "x,y,z\n1,2\n", 2, "orvo-replay: error: <stdin>:2: expected 3 columns, found 2\n"},
       {"missing_file",
        {"/nonexistent/rec.csv"},
        "",
-       1,
+       2,
        "orvo-replay: error: /nonexistent/rec.csv: cannot open: No such file or directory\n"},
       {"too_short",
        {"-"},
        csv(std::vector<Sample>(100, Sample{1, 2, 3})),
-       1,
+       2,
        "orvo-replay: error: <stdin>: no complete buffer of 256 samples in the input (100 samples)\n"},
       {"scale_zero",
        {"--scale", "0", "-"},
@@ -358,8 +358,16 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
 
 TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--learn", "ten", "-"}, {"--learn", "-1", "-"}, {"--explain", "--console", "-"},
-      {"--scale", "x", "-"},   {"--bogus", "-"},       {},
+      {"--learn", "ten", "-"},
+      {"--learn", "-1", "-"},
+      {"--explain", "--console", "-"},
+      {"--learn", "0x10", "-"},
+      {"--limit", "-1", "-"},
+      {"--skip", "-1", "-"},
+      {"--limit", "0", "-"},
+      {"--scale", "x", "-"},
+      {"--bogus", "-"},
+      {},
   };
   for (const auto& args : cases) {
     std::string shown;

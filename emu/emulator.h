@@ -52,7 +52,8 @@ class Emulator : private BusListener {
   const FaultLog& faults() const { return exceptions_.faults(); }
   // CFSR, HFSR, MMFAR and BFAR as the latest fault left them.
   const FaultStatus& fault_status() const { return fault_status_; }
-  // Lowest address the stack reached (from the RAM fill), and the heap break.
+  // Lowest address the stack reached (from the RAM fill; 0: unknown), and
+  // the heap break.
   uint32_t stack_low_water() const { return memory_.stack_low_water(); }
   uint32_t heap_break() const { return memory_.heap_break(); }
   // Exceptions taken, by number.

@@ -38,8 +38,11 @@ std::string summary_text(const Emulator& e, sim::Board& board, double wall_s) {
   const uint32_t top = e.image().initial_sp();
   const uint32_t brk = e.heap_break();
   const auto end = e.image().address_of("_end");
-  out +=
-      "vibrane-emu: stack deepest at " + hex(low) + " (" + std::to_string(top > low ? top - low : 0) + " bytes used); ";
+  if (low)
+    out += "vibrane-emu: stack deepest at " + hex(low) + " (" + std::to_string(top > low ? top - low : 0) +
+           " bytes used); ";
+  else
+    out += "vibrane-emu: stack depth unknown (the heap start _end is missing or outside RAM); ";
   if (brk)
     out += "heap break " + hex(brk) + " (" + std::to_string(end && brk >= *end ? brk - *end : 0) + " bytes of heap)\n";
   else

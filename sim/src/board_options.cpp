@@ -133,9 +133,11 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   app.add_flag("--no-fast-forward", s.no_fast_forward, choices.no_fast_forward_help);
   app.add_option("--expect", s.expects,
                  "Fail (exit 5) unless a console line matches REGEX before the run ends (repeatable: in order)")
-      ->type_name("REGEX");
+      ->type_name("REGEX")
+      ->allow_extra_args(false);
   app.add_option("--fail-on", s.fail_ons, "End the run at the first console line matching REGEX (exit 6; repeatable)")
-      ->type_name("REGEX");
+      ->type_name("REGEX")
+      ->allow_extra_args(false);
   app.add_option("--summary-json", s.summary_json,
                  "Write the run's summary to FILE as JSON (board time, counts, bus errors, stop, exit reason)")
       ->type_name("FILE");

@@ -85,13 +85,14 @@ TEST_F(HostileImage, ImageWithoutSymbolsIsRefusedWithOneLine) {
   EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
 }
 
-TEST_F(HostileImage, HeapStartOutsideRamScansRamOnly) {
+TEST_F(HostileImage, HeapStartOutsideRamLeavesTheStackDepthUnknown) {
   std::vector<uint8_t> b = bytes_of(firmware_image());
   ASSERT_TRUE(set_symbol(b, "_end", 0x30000000u, 0));
   // Stops before the first _sbrk: the heap break is still _end's.
   const Result r = emu({"--seconds", "0.0001", write("end_outside", b).string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("stack deepest at 0x2001[0-9A-F]{4} \\(\\d+ bytes used\\)")))
+  // Where the static data ends is not known: no figure rather than a wrong one.
+  EXPECT_NE(r.err.find("stack depth unknown (the heap start _end is missing or outside RAM)"), std::string::npos)
       << r.err;
 }
 
@@ -135,13 +136,13 @@ TEST(StopReport, ParkNamesSourceLinesAndTheCallers) {
       VIBRANE_EMU, {"--fault", "pll-no-lock", "--seconds", "1", firmware_image().string()}, {.timeout_seconds = 120});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(
-      std::regex_search(r.err, std::regex("pc 0x[0-9A-F]{8} Error_Handler(\\+0x[0-9a-f]+)? at \\S+main\\.c:\\d+; "
-                                          "lr 0x[0-9A-F]{8} SystemClock_Config\\+0x[0-9a-f]+ at \\S+\\.c:\\d+")))
+      std::regex_search(r.err, std::regex("pc 0x[0-9A-F]{8} Error_Handler(\\+0x[0-9a-f]+)? at \\S+:\\d+; "
+                                          "lr 0x[0-9A-F]{8} SystemClock_Config\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")))
       << r.err;
   // main called SystemClock_Config: its return address is on the stack.
   EXPECT_NE(r.err.find("return addresses on the stack from sp"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("\n  sp\\+0x[0-9A-F]+ 0x[0-9A-F]{8} main\\+0x[0-9a-f]+ at \\S+main\\.c:\\d+")))
+      r.err, std::regex("\n  sp\\+0x[0-9A-F]+ 0x[0-9A-F]{8} main\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")))
       << r.err;
 }
 
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"expect_met", {"--lines", "2", "--expect", "^Hello", "--expect", "Learning"}, 0, 2},
         PatternCase{"expect_out_of_order", {"--lines", "2", "--expect", "Learning", "--expect", "Hello"}, 5, 2},
         PatternCase{"fail_on_ends_the_run", {"--lines", "5", "--fail-on", "process \\(1\\)"}, 6, 3},
-        PatternCase{"identity_error", {"--who-am-i", "0x6b", "--seconds", "0.05", "--fail-on", "^Error"}, 6, 1}),
+        PatternCase{"identity_error", {"--who-am-i", "0x6b", "--lines", "1", "--fail-on", "^Error"}, 6, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadOption {

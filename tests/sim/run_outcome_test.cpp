@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     "--fail-on 'process \\(2\\)' matched console line 4: Learning process (2)"},
         PatternCase{"identity_check_fails",
-                    {"--who-am-i", "0x6b", "--seconds", "0.05", "--fail-on", "^Error"},
+                    {"--who-am-i", "0x6b", "--lines", "1", "--fail-on", "^Error"},
                     6,
                     1,
                     "matched console line 1: Error: who_am_i not recognized (6b)"},
@@ -121,7 +121,7 @@ TEST(ConsoleOutput, ClosedStandardOutputFailsTheRun) {
   EXPECT_NE(r.err.find("standard output cannot be written"), std::string::npos) << r.err;
 }
 
-TEST(Recording, ThatYieldsNoSampleIsABadInput) {
+TEST(NoSample, RecordingThatYieldsNoneIsABadInput) {
   const std::string header_only = test_support::write_temp("header_only.csv", "x,y,z\n");
   const std::string some = test_support::write_temp("some.csv", "x,y,z,speed\n1,2,3,60\n4,5,6,60\n");
   const std::vector<std::vector<std::string>> cases = {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+struct Dwarf;  // libdw's handle
+
 namespace elf {
 
 class SourceLines {
@@ -25,7 +27,7 @@ class SourceLines {
 
  private:
   int fd_ = -1;
-  struct Dwarf* dwarf_ = nullptr;
+  ::Dwarf* dwarf_ = nullptr;
 };
 
 }  // namespace elf

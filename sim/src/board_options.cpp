@@ -176,10 +176,11 @@ int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings
   } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    // The message may echo an argument: control bytes shown as \xNN.
+    std::fprintf(stderr, "%s: %s\n", tool, text::escaped(e.what()).c_str());
     return kExitUsage;
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, text::escaped(e.what()).c_str());
     return kExitUsage;
   }
   return -1;
@@ -204,7 +205,7 @@ int run_reporting_errors(const char* tool, const std::function<int()>& work) {
     return work();
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, text::escaped(e.what()).c_str());
     return kExitUsage;
   }
 }

@@ -113,27 +113,28 @@ std::vector<SignalPhase> parse_schedule(const std::string& text) {
     SignalPhase phase;
     phase.signal = std::string(part.substr(0, colon));
     if (!find_signal(phase.signal))
-      throw std::invalid_argument("bad signal '" + text + "': unknown signal '" + phase.signal +
-                                  "' (known: " + known_signals() + ")");
+      throw std::invalid_argument("bad signal '" + text::escaped(text) + "': unknown signal '" +
+                                  text::escaped(phase.signal) + "' (known: " + known_signals() + ")");
     if (colon != std::string_view::npos) {
       const std::string_view n = part.substr(colon + 1);
       uint64_t buffers = 0;
       auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), buffers);
       if (n.empty() || ec != std::errc() || p != n.data() + n.size() || buffers == 0)
-        throw std::invalid_argument("bad signal '" + text + "': '" + std::string(n) +
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': '" + std::string(n) +
                                     "' is not a count of buffers (1 or more)");
       // Samples are counted in 64 bits: buffers x 256 of every phase
       // together must fit.
       constexpr uint64_t kMaxBuffers = UINT64_MAX / 256;
       if (buffers > kMaxBuffers - scheduled)
-        throw std::invalid_argument("bad signal '" + text + "': " + std::string(n) +
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': " + std::string(n) +
                                     " buffers overflow the sample count (the phases' buffers add up to at most " +
                                     std::to_string(kMaxBuffers) + ")");
       scheduled += buffers;
       phase.buffers = buffers;
     }
     if (!out.empty() && !out.back().buffers)
-      throw std::invalid_argument("bad signal '" + text + "': only the last signal may go on without a count");
+      throw std::invalid_argument("bad signal '" + text::escaped(text) +
+                                  "': only the last signal may go on without a count");
     out.push_back(phase);
     if (comma == std::string_view::npos) break;
     rest = rest.substr(comma + 1);

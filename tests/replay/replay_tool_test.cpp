@@ -456,3 +456,40 @@ TEST(FanRecording, OppositeWeightsScoreBelowTheBalancedRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReplayOptions, RunColumnChangingOnEveryLineKeepsFewWarnings) {
+  // 11 buffers of run "a", then 5000 runs of one sample each: every one
+  // of them ends with a partial buffer.
+  std::string text = "run,x,y,z\n";
+  for (const Sample& s : machine(11))
+    text += "a," + std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]) + "\n";
+  for (int i = 0; i < 5000; ++i) text += "r" + std::to_string(i) + ",1,2,3\n";
+  const Ran r = run_program(kReplay, {"--run-column", "run", "-"}, {.input = text});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 12u) << r.err;  // the first ten, a count, the latest
+  EXPECT_NE(lines[0].find("run r0 ends with 1 sample"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[10], "orvo-replay: warning: <stdin>: 4989 more warnings like these were counted and not shown");
+  EXPECT_NE(lines[11].find("run r4999 ends the input with 1 sample"), std::string::npos) << lines[11];
+}
+
+TEST(ReplayOptions, LeadingZeroIsDecimal) {
+  const std::string input = csv(machine(12));
+  const Ran ten = run_program(kReplay, {"--learn", "10", "-"}, {.input = input});
+  const Ran padded = run_program(kReplay, {"--learn", "010", "-"}, {.input = input});
+  ASSERT_EQ(ten.status, 0) << ten.err;
+  ASSERT_EQ(padded.status, 0) << padded.err;
+  EXPECT_EQ(padded.out, ten.out);  // ten buffers learnt, never octal eight
+}
+
+TEST(ReplayInput, ControlBytesOfHeaderNamesAreEscaped) {
+  std::string text = csv(machine(1), std::string("x,y\x1b[2J\0q", 9) + ",z");
+  text += "1,abc,3\n";
+  const Ran r = run_program(kReplay, {"-"}, {.input = text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "orvo-replay: error: <stdin>:258: column 2 (y\\x1b[2J\\x00q): 'abc' is not a number\n");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "escape.h"
 #include "exit_status.h"
 #include "number_options.h"
 #include "recording.h"
@@ -23,11 +24,13 @@ constexpr const char* kTool = "orvo-replay";
 // A bad recording: exit status 2, as for a bad option (the table of
 // exit_status.h, shared with the board tools).
 int fail(const std::string& message) {
-  std::fprintf(stderr, "%s: error: %s\n", kTool, message.c_str());
+  std::fprintf(stderr, "%s: error: %s\n", kTool, text::escaped(message).c_str());
   return vibrane::kExitUsage;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "%s: warning: %s\n", kTool, message.c_str()); }
+void warn(const std::string& message) {
+  std::fprintf(stderr, "%s: warning: %s\n", kTool, text::escaped(message).c_str());
+}
 
 }  // namespace
 

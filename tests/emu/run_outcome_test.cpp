@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "emu_test_support.h"
+#include "fault_status.h"
 
 namespace {
 
@@ -139,11 +140,35 @@ TEST(StopReport, ParkNamesSourceLinesAndTheCallers) {
       std::regex_search(r.err, std::regex("pc 0x[0-9A-F]{8} Error_Handler(\\+0x[0-9a-f]+)? at \\S+:\\d+; "
                                           "lr 0x[0-9A-F]{8} SystemClock_Config\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")))
       << r.err;
+  EXPECT_EQ(r.err.find("vibrane-sim:"), std::string::npos) << r.err;  // every line names this tool
   // main called SystemClock_Config: its return address is on the stack.
   EXPECT_NE(r.err.find("return addresses on the stack from sp"), std::string::npos) << r.err;
   EXPECT_TRUE(std::regex_search(
       r.err, std::regex("\n  sp\\+0x[0-9A-F]+ 0x[0-9A-F]{8} main\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")))
       << r.err;
+}
+
+struct StatusCase {
+  emu::FaultStatus status;
+  const char* text;
+};
+
+TEST(FaultStatus, NamesTheBitsTheFaultSets) {
+  const StatusCase cases[] = {
+      {emu::fault_status_of_interrupt(17),
+       "CFSR 0x00080000 (NOCP), HFSR 0x40000000 (FORCED), MMFAR 0x00000000, BFAR 0x00000000"},
+      {emu::fault_status_of_interrupt(1),
+       "CFSR 0x00010000 (UNDEFINSTR), HFSR 0x40000000 (FORCED), MMFAR 0x00000000, BFAR 0x00000000"},
+      {emu::fault_status_of_interrupt(22),
+       "CFSR 0x01000000 (UNALIGNED), HFSR 0x40000000 (FORCED), MMFAR 0x00000000, BFAR 0x00000000"},
+      {emu::fault_status_of_engine_error(UC_ERR_FETCH_UNMAPPED, 0x30000000u),
+       "CFSR 0x00000100 (IBUSERR), HFSR 0x40000000 (FORCED), MMFAR 0x00000000, BFAR 0x00000000"},
+      // Without the access's address BFAR is not valid.
+      {emu::fault_status_of_engine_error(UC_ERR_WRITE_UNMAPPED, std::nullopt),
+       "CFSR 0x00000200 (PRECISERR), HFSR 0x40000000 (FORCED), MMFAR 0x00000000, BFAR 0x00000000"},
+      {emu::FaultStatus{}, "CFSR 0x00000000, HFSR 0x00000000, MMFAR 0x00000000, BFAR 0x00000000"},
+  };
+  for (const StatusCase& c : cases) EXPECT_EQ(emu::fault_status_text(c.status), c.text);
 }
 
 struct PatternCase {

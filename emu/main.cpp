@@ -8,6 +8,7 @@
 #include "hex.h"
 #include "options.h"
 #include "sim/run_watch.h"
+#include "sim/run_waveform.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int run(Settings& s) {
   sim::Board board(s.board);
   watch.attach(board);
   s.emu.time_limit_ps = sim::apply_run_limits(board, s);
+  sim::RunWaveform waveform(board, s.vcd);
   emu::Emulator emulator(image, board, s.emu);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -37,6 +39,7 @@ int run(Settings& s) {
   int status =
       sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
   if (stop.reason == emu::StopReason::FaultStorm) status = vibrane::kExitFaultStorm;
+  status = waveform.finish("vibrane-emu", status);
   return watch.finish(board,
                       {emu::stop_reason_name(stop.reason), stop.text, text::hex(stop.pc) + " " + stop.where, status});
 }

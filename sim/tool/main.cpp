@@ -11,6 +11,7 @@
 #include "sim/host.h"
 #include "sim/i2c.h"
 #include "sim/run_watch.h"
+#include "sim/run_waveform.h"
 
 // The firmware's main, renamed in the host build.
 extern "C" int vibrane_firmware_main(void);
@@ -25,6 +26,7 @@ int run(Settings& settings) {
   sim::Board board(settings.board);
   watch.attach(board);
   sim::apply_run_limits(board, settings);
+  sim::RunWaveform waveform(board, settings.vcd);
 
   bool returned = false;
   {
@@ -53,14 +55,16 @@ int run(Settings& settings) {
                  board.error_count() == 1 ? "" : "s");
   if (returned) {
     std::fprintf(stderr, "vibrane-sim: the firmware's main returned\n");
-    return watch.finish(board, {"main returned", "the firmware's main returned", "", sim::kExitParked});
+    return watch.finish(
+        board, {"main returned", "the firmware's main returned", "", waveform.finish("vibrane-sim", sim::kExitParked)});
   }
   const sim::StopState& stop = board.stop_state();
   std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
   static constexpr const char* kReasons[] = {"none", "limit", "park", "model error"};
-  return watch.finish(
-      board, {kReasons[static_cast<int>(stop.kind)], stop.text, "",
-              sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board)});
+  const int status = waveform.finish(
+      "vibrane-sim",
+      sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board));
+  return watch.finish(board, {kReasons[static_cast<int>(stop.kind)], stop.text, "", status});
 }
 
 }  // namespace

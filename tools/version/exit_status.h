@@ -27,7 +27,8 @@ struct ExitStatusLine {
 
 inline constexpr ExitStatusLine kBoardExitStatuses[] = {
     {kExitOk, "the run ended at its limit or at the end of a recording, and every --expect matched"},
-    {kExitOutputFailed, "standard output or a --summary-json file could not be written (full device, closed)"},
+    {kExitOutputFailed,
+     "standard output, the --vcd or the --summary-json file could not be written (full device, closed)"},
     {kExitUsage, "bad command line, image or input"},
     {kExitParked, "the firmware stopped for good"},
     {kExitModelError, "a model reported an error"},

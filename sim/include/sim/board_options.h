@@ -74,6 +74,7 @@ struct BoardSettings {
   std::vector<std::string> expects;
   std::vector<std::string> fail_ons;
   std::string summary_json;
+  std::string vcd;  // --vcd: the pins' waveforms go to this file ("": none)
 };
 
 // What differs between the tools.

@@ -23,8 +23,9 @@ if(VIBRANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# The firmware carries DWARF line tables: -g adds no code, only sections
+# that are never loaded, and lets vibrane-emu's stop reports and gdb name
+# source lines.
 if(CMAKE_CROSSCOMPILING)
-  # Debug information in the firmware images, for the debugger and the
-  # reports (the code is the same with or without it).
   add_compile_options(-g)
 endif()

@@ -1,6 +1,7 @@
 #include "emulator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gdb/gdb_server.h"
 #include "hex.h"
@@ -92,6 +93,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 
   if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
     pending_fault_ = *violation;
+    fault_status_ = fault_status_of_denied_coprocessor();
     pause_before_block(address, Pause::Fault);
     return;
   }
@@ -137,6 +139,7 @@ void Emulator::interrupt_hook(uc_engine*, uint32_t intno, void* self) {
   }
   constexpr uint32_t kSvc = 2;  // the engine's number for SVC
   e->pending_fault_ = interrupt_cause(intno);
+  if (intno != kSvc) e->fault_status_ = fault_status_of_interrupt(intno);
   e->svc_raised_ = intno == kSvc;
   e->resume_pc_ = pc;
   e->pause(intno == kSvc ? Pause::Exception : Pause::Fault);
@@ -157,6 +160,7 @@ bool Emulator::invalid_access_hook(uc_engine*, uc_mem_type type, uint64_t addres
   e->pending_fault_ =
       std::string(what) + " of " + std::to_string(size) + " bytes at " + text::hex(static_cast<uint32_t>(address));
   e->fault_pc_ = e->cpu_.reg(UC_ARM_REG_PC);
+  e->fault_address_ = static_cast<uint32_t>(address);
   return false;  // the engine stops with the matching error
 }
 
@@ -167,6 +171,7 @@ bool Emulator::before_write(uint32_t address) {
   const uint32_t block = recent_.newest();
   if (const std::optional<std::string> violation = fpu_.check_write(address, block)) {
     pending_fault_ = *violation;
+    fault_status_ = fault_status_of_denied_coprocessor();
     resume_pc_ = block;
     pause(Pause::Fault);
     return false;
@@ -220,6 +225,9 @@ void Emulator::follow(const ExceptionOutcome& outcome) {
 
 void Emulator::escalate(const std::string& what, uint32_t pc) {
   follow(exceptions_.escalate(what, pc, timing_.cycles()));
+  if (exceptions_.faults().total() >= kFaultStormLimit)
+    set_stop(StopReason::FaultStorm,
+             "fault storm: " + std::to_string(exceptions_.faults().total()) + " faults, the latest " + what, pc);
 }
 
 std::string Emulator::registers_text() const {
@@ -249,6 +257,7 @@ const StopInfo& Emulator::run() {
     if (err != UC_ERR_OK && pause_ != Pause::Return) {
       const uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
       fault_pc_ = 0xFFFFFFFFu;
+      fault_status_ = fault_status_of_engine_error(err, std::exchange(fault_address_, std::nullopt));
       escalate(engine_error_text(err, pending_fault_, pc, image_), pc);
       continue;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "emulator.h"
-#include "sim/board_options.h"
+#include "exit_status.h"
 #include "target_description.h"
 
 namespace gdb {
@@ -163,7 +163,9 @@ void GdbServer::run_ended() {
   if (!connection_.attached()) return;
   const emu::StopReason r = emu_.stop_.reason;
   const bool for_good = emu::stopped_for_good(r);
-  exit_status_ = for_good ? sim::kExitParked : r == emu::StopReason::ModelError ? sim::kExitModelError : 0;
+  exit_status_ = for_good                           ? vibrane::kExitParked
+                 : r == emu::StopReason::ModelError ? vibrane::kExitModelError
+                                                    : vibrane::kExitOk;
   if (r == emu::StopReason::Limit || r == emu::StopReason::InstructionLimit) {
     // A limit ends the program as far as the debugger is concerned.
     connection_.send("W" + hex2(exit_status_));

@@ -29,6 +29,9 @@ class FpuAccess {
   // ran earlier in this block while CPACR denied it. The fault comes
   // first: the write must not happen.
   std::optional<std::string> check_write(uint32_t address, uint32_t current);
+  // A floating-point instruction was stopped before it ran, CP10/CP11
+  // access being denied (`text` says where).
+  void denied(const std::string& text);
   // After a write to `address` (a CPACR write changes what to watch).
   void written(uint32_t address);
 

@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -103,13 +104,13 @@ Fault parse_fault(std::string_view text) {
       for (const auto& n : kPhases)
         if (value == n.name) f.phase = n.phase;
       if (!f.phase) bad(text, "phase is address, register, restart or data, not '" + std::string(value) + "'");
-    } else if (key == "time") {
+    } else if (key == "time" || key == "until") {
       double s = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
       if (value.empty() || ec != std::errc() || p != value.data() + value.size() || !std::isfinite(s) || s < 0 ||
           s > 1e6)
-        bad(text, "time needs board seconds (0 to 1e6), not '" + std::string(value) + "'");
-      f.from_ps = static_cast<uint64_t>(s * 1e12 + 0.5);
+        bad(text, std::string(key) + " needs board seconds (0 to 1e6), not '" + std::string(value) + "'");
+      (key == "time" ? f.from_ps : f.until_ps) = static_cast<uint64_t>(s * 1e12 + 0.5);
     } else {
       std::string why = "'";
       why += key;
@@ -118,6 +119,7 @@ Fault parse_fault(std::string_view text) {
     if (comma != std::string_view::npos && rest.empty()) bad(text, "trailing ','");
   }
   if (f.transfer && f.reg) bad(text, "give transfer or reg, not both");
+  if (f.until_ps <= f.from_ps) bad(text, "until must come after time");
   return f;
 }
 
@@ -152,7 +154,7 @@ bool Faults::acting(FaultKind kind, uint64_t now, Pred applies) {
   bool found = false;
   for (std::size_t i = 0; i < faults_.size(); ++i) {
     const Fault& f = faults_[i];
-    if (f.kind != kind || now < f.from_ps || !applies(f)) continue;
+    if (f.kind != kind || now < f.from_ps || now >= f.until_ps || !applies(f)) continue;
     found = true;
     if (!acted_[i]) {
       acted_[i] = true;
@@ -172,6 +174,15 @@ bool Faults::i2c_busy(uint64_t now) {
 
 bool Faults::uart_busy(uint64_t now) {
   return acting(FaultKind::UartBusy, now, [](const Fault&) { return true; });
+}
+
+std::optional<uint64_t> Faults::uart_busy_until(uint64_t now) {
+  std::optional<uint64_t> until;
+  acting(FaultKind::UartBusy, now, [&until](const Fault& f) {
+    until = std::max(until.value_or(0), f.until_ps);
+    return true;
+  });
+  return until;
 }
 
 bool Faults::nack_address(uint64_t transfer, uint64_t now) {

@@ -106,6 +106,14 @@ std::vector<Row> rows() {
                0,
                {kHello, learning(0)},
                {bus_errors(0), samples(0), " 6 LED toggles", "limit: 1 s of board time"}});
+  // USART2 stuck for 0.5 ms while "Learning process (0)" goes out (from
+  // 0.00227 s): the frame on the wire finishes late, well within the
+  // line's transmit timeout, and not a byte is lost.
+  r.push_back({"UartBusyForOneLine",
+               {"--fault", "uart-busy@time=0.0025,until=0.003", "--lines", "3"},
+               0,
+               kFirstLines,
+               {samples(256), "fault injected: uart-busy"}});
   r.push_back({"PllNeverLocks",
                {"--fault", "pll-no-lock", "--seconds", "1"},
                2,

@@ -17,7 +17,9 @@
 //   pll-no-lock                   the PLL never reports ready
 //   uart-busy                     USART2's transmitter never empties
 //
-// Any fault also takes `time=T`: it applies from board time T (seconds).
+// Any fault also takes `time=T`: it applies from board time T (seconds),
+// and `until=T`: it stops applying at board time T (a USART2 frame held
+// by uart-busy then finishes).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,7 @@ struct Fault {
   uint64_t from_ps = 0;
   std::string text;  // as written
   std::optional<I2cPhase> phase;
+  uint64_t until_ps = UINT64_MAX;  // the fault applies while from_ps <= t < until_ps
 };
 
 // Throws std::invalid_argument with a message naming the bad fault.
@@ -62,6 +65,8 @@ class Faults {
   bool pll_no_lock(uint64_t now_ps);
   bool i2c_busy(uint64_t now_ps);
   bool uart_busy(uint64_t now_ps);
+  // While uart-busy acts: the board time it ends (UINT64_MAX: never).
+  std::optional<uint64_t> uart_busy_until(uint64_t now_ps);
   // Transfer `n` (1-based) starting now: is its address refused, or lost?
   bool nack_address(uint64_t transfer, uint64_t now_ps);
   // In `phase` of transfer `n`: is arbitration lost, or the bus in error?

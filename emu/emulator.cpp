@@ -103,8 +103,21 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 }
 
 bool Emulator::precise_checks(uint32_t address, uint32_t size) {
+  // Instructions left before the limit (the held block has not run yet).
+  const uint64_t max = options_.max_instructions;
+  const uint64_t done = timing_.instructions();
+  const uint64_t left = max == 0 ? UINT64_MAX : (max > done ? max - done : 0);
+  if (left == 0) {
+    stop_before_block(address, StopReason::InstructionLimit, "limit: " + std::to_string(max) + " instructions");
+    return false;
+  }
   const BlockVerdict v = precise_.at_block(address, size);
   if (v.sends_event) sleep_.send_event();
+  auto limit_step = [&] {
+    step_ = Step{true, false, true, address, static_cast<uint32_t>(left), precise_.bytes_of(address, size, left)};
+    pause_before_block(address, Pause::Step);
+    return false;
+  };
   switch (v.act) {
     case BlockVerdict::Act::Run: break;
     case BlockVerdict::Act::Fault:
@@ -112,27 +125,15 @@ bool Emulator::precise_checks(uint32_t address, uint32_t size) {
       pause_before_block(address, Pause::UsageFault);
       return false;
     case BlockVerdict::Act::Step:
+      // The limit may fall before the instruction the step runs up to.
+      if (left < v.steps) return limit_step();
       step_ = Step{true, false, false, address, v.steps, v.step_bytes};
       pause_before_block(address, Pause::Step);
       return false;
     case BlockVerdict::Act::Retranslate: pause_before_block(address, Pause::Retranslate); return false;
   }
   // The instruction limit falls inside this block: run up to it exactly.
-  if (options_.max_instructions) {
-    const uint64_t done = timing_.instructions();
-    const uint64_t held = timing_.held_instructions();
-    if (done + held > options_.max_instructions) {
-      const uint64_t left = options_.max_instructions > done ? options_.max_instructions - done : 0;
-      if (left == 0) {
-        stop_before_block(address, StopReason::InstructionLimit,
-                          "limit: " + std::to_string(options_.max_instructions) + " instructions");
-        return false;
-      }
-      step_ = Step{true, false, true, address, static_cast<uint32_t>(left), precise_.bytes_of(address, size, left)};
-      pause_before_block(address, Pause::Step);
-      return false;
-    }
-  }
+  if (timing_.held_instructions() > left) return limit_step();
   return true;
 }
 

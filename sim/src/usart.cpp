@@ -5,6 +5,7 @@
 
 #include "hex.h"
 #include "sim/board.h"
+#include "sim/pin_observer.h"
 #include "sim/rcc.h"
 
 namespace sim {
@@ -92,6 +93,10 @@ void Usart::start_frame(uint8_t byte) {
   const std::optional<uint64_t> busy_until = board_.faults().uart_busy_until(now);
   const uint64_t from = busy_until ? *busy_until : now;
   deadline_ = from == kNever ? kNever : from + (t ? t : 1);
+  // The waveform shows the frames that go out at once (a held one starts
+  // later than the observer's frame would).
+  if (PinObserver* pins = board_.pin_observer(); pins && t && !busy_until)
+    pins->uart_frame(t, byte, reg(CR1), reg(CR2));
   board_.reschedule();
 }
 

@@ -25,6 +25,8 @@ class BlockTiming {
   void start_block(uint32_t address, uint32_t size, bool in_handler);
   // The held block does not run (the run stops before it).
   void drop_held() { held_count_ = 0; }
+  // Instructions of the held block.
+  uint32_t held_instructions() const { return held_count_; }
   // The run has ended: the held block ran, unless it was dropped.
   void charge_held();
   // Whole iterations of a loop, run in time alone (the fast-forward).

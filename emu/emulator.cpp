@@ -1,6 +1,8 @@
 #include "emulator.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "gdb/gdb_server.h"
@@ -33,7 +35,9 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
       fpu_(cpu_, board_, image_),
       bridge_(board_, timing_, memory_, image_, *this, options_.trace_bus ? options_.trace : nullptr),
       fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, bridge_, options_),
-      watches_(image_, cpu_, timing_, exceptions_, options_) {
+      watches_(image_, cpu_, timing_, exceptions_, options_),
+      precise_(cpu_, memory_, board_, image_),
+      sleep_(timing_, board_, exceptions_) {
   memory_.map(bridge_.stack_page(), bridge_.peripherals(), bridge_.ppb());
   add_hooks();
   bridge_.add_hooks(cpu_);
@@ -80,16 +84,25 @@ void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* sel
 }
 
 void Emulator::on_block(uint32_t address, uint32_t size) {
+  if (step_.active && !step_.started && address == step_.block) {
+    // The first instructions of a block the checks already passed.
+    step_.started = true;
+    block_size_ = size;
+    timing_.start_block(address, step_.bytes, exceptions_.in_handler());
+    return;
+  }
   timing_.start_block(address, size, exceptions_.in_handler());
   if (gdb_ && gdb_->halt_before_block(address)) {
     pause_before_block(address, Pause::Halt);
     return;
   }
   recent_.push(address);
+  block_size_ = size;
   const WatchHit hit = watches_.block_started(address, recent_.previous());
   if (hit.call_entered) fast_forward_.forget_head();
   if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
   if (pause_ != Pause::None) return;
+  if (!precise_checks(address, size)) return;
 
   if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
     pending_fault_ = *violation;
@@ -99,6 +112,41 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   }
   if (fast_forward_.at_loop_head(address)) look_at_ = timing_.cycles();
   if (timing_.cycles() >= look_at_) look(address);
+}
+
+bool Emulator::precise_checks(uint32_t address, uint32_t size) {
+  // Instructions left before the limit (the held block has not run yet).
+  const uint64_t max = options_.max_instructions;
+  const uint64_t done = timing_.instructions();
+  const uint64_t left = max == 0 ? UINT64_MAX : (max > done ? max - done : 0);
+  if (left == 0) {
+    stop_before_block(address, StopReason::InstructionLimit, "limit: " + std::to_string(max) + " instructions");
+    return false;
+  }
+  const BlockVerdict v = precise_.at_block(address, size);
+  if (v.sends_event) sleep_.send_event();
+  auto limit_step = [&] {
+    step_ = Step{true, false, true, address, static_cast<uint32_t>(left), precise_.bytes_of(address, size, left)};
+    pause_before_block(address, Pause::Step);
+    return false;
+  };
+  switch (v.act) {
+    case BlockVerdict::Act::Run: break;
+    case BlockVerdict::Act::Fault:
+      usage_fault_ = v.fault;
+      pause_before_block(address, Pause::UsageFault);
+      return false;
+    case BlockVerdict::Act::Step:
+      // The limit may fall before the instruction the step runs up to.
+      if (left < v.steps) return limit_step();
+      step_ = Step{true, false, false, address, v.steps, v.step_bytes};
+      pause_before_block(address, Pause::Step);
+      return false;
+    case BlockVerdict::Act::Retranslate: pause_before_block(address, Pause::Retranslate); return false;
+  }
+  // The instruction limit falls inside this block: run up to it exactly.
+  if (timing_.held_instructions() > left) return limit_step();
+  return true;
 }
 
 void Emulator::look(uint32_t address) {
@@ -161,6 +209,7 @@ bool Emulator::invalid_access_hook(uc_engine*, uc_mem_type type, uint64_t addres
       std::string(what) + " of " + std::to_string(size) + " bytes at " + text::hex(static_cast<uint32_t>(address));
   e->fault_pc_ = e->cpu_.reg(UC_ARM_REG_PC);
   e->fault_address_ = static_cast<uint32_t>(address);
+  e->fault_type_ = type;
   return false;  // the engine stops with the matching error
 }
 
@@ -187,7 +236,12 @@ void Emulator::after_access(bool write, uint32_t address, uint32_t value) {
     fast_forward_.peripheral_read(address, value);
   }
   look_at_ = timing_.cycles();  // the access may have changed what is pending or due
-  if (board_.stop_requested()) pause(Pause::Stop);
+  if (board_.stop_requested()) {
+    // The engine's PC is the block's start: the instruction is the one
+    // whose address is this access's.
+    if (!access_pc_) access_pc_ = precise_.locate(recent_.newest(), block_size_, address, write);
+    pause(Pause::Stop);
+  }
 }
 
 // --- stops --------------------------------------------------------------------
@@ -217,6 +271,7 @@ void Emulator::set_stop(StopReason reason, const std::string& text, uint32_t pc)
 }
 
 void Emulator::follow(const ExceptionOutcome& outcome) {
+  sleep_.send_event();  // B1.5.18: exception entry and return set the event register
   if (outcome.lockup)
     set_stop(StopReason::Lockup, outcome.text, outcome.pc);
   else
@@ -234,6 +289,48 @@ std::string Emulator::registers_text() const {
   return emu::registers_text(cpu_, stop_.reason != StopReason::None ? stop_.pc : resume_pc_, image_);
 }
 
+// --- sleep and the stack page ---------------------------------------------------
+
+bool Emulator::sleep_after(uint32_t pc, bool wait_for_event) {
+  // T1 encodings WFI 0xBF30 and WFE 0xBF20, T2 0xF3AF 0x8003 and 0x8002;
+  // the engine leaves the PC after the instruction.
+  const uint16_t narrow = wait_for_event ? 0xBF20 : 0xBF30, wide = wait_for_event ? 0x8002 : 0x8003;
+  uint16_t h[2] = {};
+  const bool is_narrow = memory_.read(pc - 2, &h[1], 2) && h[1] == narrow;
+  const bool is_wide = !is_narrow && memory_.read(pc - 4, h, 4) && h[0] == 0xF3AF && h[1] == wide;
+  if (!is_narrow && !is_wide) return false;
+  resume_pc_ = pc;
+  if (wait_for_event && sleep_.take_event()) return true;
+  const uint32_t at = pc - (is_narrow ? 2u : 4u);
+  switch (sleep_.sleep(wait_for_event)) {
+    case CoreSleep::Wake::Woken: look_at_ = timing_.cycles(); break;
+    case CoreSleep::Wake::Stop: {
+      const sim::StopState& s = board_.stop_state();
+      set_stop(s.kind == sim::StopKind::ModelError ? StopReason::ModelError : StopReason::Limit,
+               s.text.empty() ? "stopped" : s.text, pc);
+      break;
+    }
+    case CoreSleep::Wake::Never:
+      set_stop(StopReason::Park,
+               std::string("asleep in ") + (wait_for_event ? "WFE" : "WFI") + " at " + image_.address_and_name(at) +
+                   " with no wake-up source: no model event is scheduled and SysTick does not interrupt",
+               at);
+      break;
+  }
+  return true;
+}
+
+bool Emulator::stack_page_fetch(uc_err err) {
+  if (err != UC_ERR_FETCH_UNMAPPED && err != UC_ERR_FETCH_PROT) return false;
+  const bool hooked = fault_pc_ != 0xFFFFFFFFu;
+  const uint32_t pc = hooked ? fault_address_.value_or(0) : cpu_.reg(UC_ARM_REG_PC);
+  if (pc - kStackPageBase >= kStackPageSize || !memory_.make_stack_page_plain()) return false;
+  fault_pc_ = 0xFFFFFFFFu;
+  bridge_.count_stack_page_stores(cpu_);
+  resume_pc_ = pc;
+  return true;
+}
+
 // --- the run loop -------------------------------------------------------------
 
 const StopInfo& Emulator::run() {
@@ -249,13 +346,51 @@ const StopInfo& Emulator::run() {
     pending_fault_.clear();
     svc_raised_ = false;
     timing_.drop_held();
+    const Step step = step_;
+    uint64_t step_exit = 0;
+    if (step.active) {
+      // An exit at the instruction the step ends before: the engine ends
+      // the block's translation there and stops (its instruction count
+      // would flush every translation when it is turned off again).
+      step_exit = step.block + step.bytes;
+      Cpu::check(uc_ctl_set_exits(cpu_.uc(), &step_exit, 1), "setting the step's exit");
+      Cpu::check(uc_ctl_remove_cache(cpu_.uc(), step.block, step.block + block_size_), "dropping a translated block");
+    }
     const uc_err err = uc_emu_start(cpu_.uc(), resume_pc_ | 1u, 0, 0, 0);
     // The last block that started has run to its end unless a hook
     // stopped the engine before it began (and dropped it).
     timing_.charge_held();
+    if (step.active) {
+      step_ = Step{};
+      Cpu::check(uc_ctl_set_exits(cpu_.uc(), &step_exit, 0), "clearing the step's exit");
+      Cpu::check(uc_ctl_remove_cache(cpu_.uc(), step.block, step.block + 1), "dropping the cut block");
+    }
+    if (const std::optional<PreciseFault> f = precise_.take_hook_fault()) {
+      // A code hook stopped the engine before an unaligned access.
+      follow(exceptions_.usage_fault(f->text, f->ufsr_bit, f->pc, timing_.cycles()));
+      continue;
+    }
+    if (step.active && err == UC_ERR_OK && pause_ == Pause::None && cpu_.reg(UC_ARM_REG_PC) == step_exit) {
+      // The engine stopped at the step's exit: the PC is exact.
+      resume_pc_ = cpu_.reg(UC_ARM_REG_PC);
+      if (step.then_limit)
+        set_stop(StopReason::InstructionLimit, "limit: " + std::to_string(options_.max_instructions) + " instructions",
+                 resume_pc_);
+      continue;
+    }
 
     if (err != UC_ERR_OK && pause_ != Pause::Return) {
-      const uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
+      if (err == UC_ERR_INSN_INVALID && sleep_after(cpu_.reg(UC_ARM_REG_PC), true)) continue;
+      if (stack_page_fetch(err)) continue;
+      uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
+      const bool data = fault_pc_ != 0xFFFFFFFFu && fault_type_ != UC_MEM_FETCH_UNMAPPED &&
+                        fault_type_ != UC_MEM_FETCH_PROT && fault_type_ != UC_MEM_FETCH;
+      if (data) {
+        // The engine leaves its PC at the block's start; the registers are
+        // those before the faulting instruction, which finds it.
+        const bool write = fault_type_ == UC_MEM_WRITE_UNMAPPED || fault_type_ == UC_MEM_WRITE_PROT;
+        pc = precise_.locate(recent_.newest(), block_size_, fault_address_.value_or(0), write).value_or(pc);
+      }
       fault_pc_ = 0xFFFFFFFFu;
       fault_status_ = fault_status_of_engine_error(err, std::exchange(fault_address_, std::nullopt));
       escalate(engine_error_text(err, pending_fault_, pc, image_), pc);
@@ -263,16 +398,23 @@ const StopInfo& Emulator::run() {
     }
     switch (pause_) {
       case Pause::None:
+        if (sleep_after(cpu_.reg(UC_ARM_REG_PC), false)) break;
         // The engine ended without a hook asking (should not happen).
         set_stop(StopReason::Lockup, "the engine stopped by itself at " + image_.describe(cpu_.reg(UC_ARM_REG_PC)),
                  cpu_.reg(UC_ARM_REG_PC));
         break;
+      case Pause::UsageFault:
+        if (usage_fault_.ufsr_bit == 19) fpu_.denied(usage_fault_.text);
+        follow(exceptions_.usage_fault(usage_fault_.text, usage_fault_.ufsr_bit, usage_fault_.pc, timing_.cycles()));
+        break;
+      case Pause::Step: break;  // the next start runs up to the step's exit
+      case Pause::Retranslate: precise_.retranslate(resume_pc_); break;
       case Pause::Stop:
         if (stop_.reason == StopReason::None) {
           timing_.sync_board();
           const sim::StopState& s = board_.stop_state();
           set_stop(s.kind == sim::StopKind::ModelError ? StopReason::ModelError : StopReason::Limit,
-                   s.text.empty() ? "stopped" : s.text, resume_pc_);
+                   s.text.empty() ? "stopped" : s.text, access_pc_.value_or(resume_pc_));
         }
         break;
       case Pause::Exception: {

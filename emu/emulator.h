@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "block_timing.h"
+#include "core_sleep.h"
 #include "cortex_m4.h"
 #include "elf_image.h"
 #include "emulator_options.h"
@@ -23,6 +24,7 @@
 #include "fpu_access.h"
 #include "memory_map.h"
 #include "mmio_bridge.h"
+#include "precise_faults.h"
 #include "sim/board.h"
 #include "stop_report.h"
 #include "symbol_watches.h"
@@ -85,7 +87,7 @@ class Emulator : private BusListener {
   friend class gdb::GdbServer;
 
   // Why the engine was stopped from inside a hook.
-  enum class Pause { None, Exception, Return, Fault, Stop, Halt };
+  enum class Pause { None, Exception, Return, Fault, Stop, Halt, UsageFault, Step, Retranslate };
 
   void add_hooks();
   void reset();
@@ -115,6 +117,15 @@ class Emulator : private BusListener {
   // Applies what the exception model decided.
   void follow(const ExceptionOutcome& outcome);
   void escalate(const std::string& what, uint32_t pc);
+  // The checks of PreciseFaults at the start of a block; false when the
+  // block does not run as it is.
+  bool precise_checks(uint32_t address, uint32_t size);
+  // The engine ended a run by itself: WFI, or (an undefined instruction to
+  // the engine) WFE. False when the instruction before the PC is neither.
+  bool sleep_after(uint32_t pc, bool wait_for_event);
+  // A fetch from the stack page: it becomes plain engine memory, which
+  // can run code (all of SRAM is executable on the chip).
+  bool stack_page_fetch(uc_err err);
 
   const elf::ElfImage& image_;
   sim::Board& board_;
@@ -128,6 +139,8 @@ class Emulator : private BusListener {
   MmioBridge bridge_;
   FastForward fast_forward_;
   SymbolWatches watches_;
+  PreciseFaults precise_;
+  CoreSleep sleep_;
 
   bool started_ = false;
   StopInfo stop_;
@@ -138,8 +151,23 @@ class Emulator : private BusListener {
   std::string pending_fault_;              // what a hook found, for the fault's text
   bool svc_raised_ = false;                // the engine raised SVC in this run
   uint32_t fault_pc_ = 0xFFFFFFFFu;        // PC seen by the invalid-access hook
-  std::optional<uint32_t> fault_address_;  // the access the invalid-access hook saw
+  std::optional<uint32_t> fault_address_;  // the access the invalid-access hook saw,
+  uc_mem_type fault_type_ = UC_MEM_READ;   // and its kind
   FaultStatus fault_status_;
+  uint32_t block_size_ = 0;            // bytes of the newest block
+  std::optional<uint32_t> access_pc_;  // the instruction of a peripheral access that stopped the run
+  PreciseFault usage_fault_;           // Pause::UsageFault: what faults
+  // A run of a few instructions of a block (up to an exit), so that
+  // the next one is where a check looks again or the instruction limit
+  // falls.
+  struct Step {
+    bool active = false;
+    bool started = false;
+    bool then_limit = false;  // the instruction limit is reached after it
+    uint32_t block = 0;
+    uint32_t count = 0;  // instructions
+    uint32_t bytes = 0;  // their bytes from the block's start
+  } step_;
   uc_hook hooks_[3] = {};
   std::unique_ptr<gdb::GdbServer> gdb_;  // with --gdb; last, so that it goes before the engine
 };

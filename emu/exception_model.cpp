@@ -46,18 +46,22 @@ ExceptionOutcome resume(uint32_t pc) {
 ExceptionModel::ExceptionModel(Cpu& cpu, MemoryMap& memory, sim::Board& board, const elf::ElfImage& image)
     : cpu_(cpu), memory_(memory), board_(board), image_(image) {}
 
-int ExceptionModel::execution_priority() const {
+int ExceptionModel::execution_priority(bool with_primask) const {
   int prio = 256;
   const unsigned group = board_.scb().priority_group();
   for (const Active& a : active_) prio = std::min(prio, group_priority(a.priority, group));
   const uint32_t basepri = cpu_.reg(UC_ARM_REG_BASEPRI) & 0xF0u;  // four priority bits implemented
   if (basepri) prio = std::min(prio, group_priority(static_cast<int>(basepri), group));
-  if (cpu_.reg(UC_ARM_REG_PRIMASK) & 1u) prio = std::min(prio, 0);
+  if (with_primask && (cpu_.reg(UC_ARM_REG_PRIMASK) & 1u)) prio = std::min(prio, 0);
   return prio;
 }
 
 bool ExceptionModel::can_preempt(int priority) const {
   return group_priority(priority, board_.scb().priority_group()) < execution_priority();
+}
+
+bool ExceptionModel::would_preempt_unmasked(int priority) const {
+  return group_priority(priority, board_.scb().priority_group()) < execution_priority(false);
 }
 
 ExceptionOutcome ExceptionModel::enter(int number, int priority, uint32_t return_pc, uint64_t cycle) {
@@ -151,6 +155,17 @@ ExceptionOutcome ExceptionModel::escalate(const std::string& what, uint32_t pc, 
                     pc);
   }
   return enter(kHardFault, -1, pc, cycle);
+}
+
+ExceptionOutcome ExceptionModel::usage_fault(const std::string& what, uint32_t ufsr_bit, uint32_t pc, uint64_t cycle) {
+  const int priority = board_.scb().priority(kUsageFault);
+  const bool active =
+      std::any_of(active_.begin(), active_.end(), [](const Active& a) { return a.number == kUsageFault; });
+  const bool taken = board_.scb().usage_fault_enabled() && !active && can_preempt(priority);
+  board_.scb().record_fault(1u << ufsr_bit, !taken);
+  if (!taken) return escalate(what, pc, cycle);
+  faults_.push_back(FaultRecord{what, pc, cycle});
+  return enter(kUsageFault, priority, pc, cycle);
 }
 
 }  // namespace emu

@@ -31,6 +31,7 @@ class ExceptionModel {
  public:
   static constexpr int kNmi = 2;
   static constexpr int kHardFault = 3;
+  static constexpr int kUsageFault = 6;
   static constexpr int kSvCall = 11;
 
   ExceptionModel(Cpu& cpu, MemoryMap& memory, sim::Board& board, const elf::ElfImage& image);
@@ -42,8 +43,11 @@ class ExceptionModel {
   // exceptions, BASEPRI and PRIMASK (which raises it to 0); 256 in thread
   // mode with nothing masked. An exception preempts when its group
   // priority is higher than the execution priority.
-  int execution_priority() const;
+  int execution_priority(bool with_primask = true) const;
   bool can_preempt(int priority) const;
+  // B1.5.19 Wait For Interrupt: an exception that would preempt were
+  // PRIMASK clear wakes the core.
+  bool would_preempt_unmasked(int priority) const;
 
   // B1.5.6 Exception entry behavior: pushes the basic frame (r0-r3, r12,
   // lr, the return address, xPSR), or the extended one with s0-s15 and
@@ -67,6 +71,13 @@ class ExceptionModel {
   // B1.5.15 Unrecoverable exception cases: a fault while HardFault or NMI
   // is active is a lockup.
   ExceptionOutcome escalate(const std::string& what, uint32_t pc, uint64_t cycle);
+
+  // B3.2.15 Configurable Fault Status Register: a UsageFault sets its UFSR
+  // bit (`ufsr_bit`: NOCP 19, UNALIGNED 24 of CFSR). B1.5.4: it is taken
+  // as UsageFault when SHCSR enables it and its priority preempts the
+  // current execution priority; otherwise it escalates to HardFault
+  // (HFSR FORCED).
+  ExceptionOutcome usage_fault(const std::string& what, uint32_t ufsr_bit, uint32_t pc, uint64_t cycle);
 
   // Exceptions taken, by number, and in all.
   const std::array<uint64_t, 128>& taken() const { return taken_; }

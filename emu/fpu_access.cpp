@@ -29,6 +29,11 @@ void FpuAccess::written(uint32_t address) {
   if (in_scb(address)) watching_ = !board_.scb().fpu_enabled() || !cpacr_at_first_use_;
 }
 
+void FpuAccess::denied(const std::string& text) {
+  if (!cpacr_at_first_use_) cpacr_at_first_use_ = board_.scb().reg(sim::Scb::CPACR);
+  if (!violation_) violation_ = text;
+}
+
 std::string FpuAccess::deny(uint32_t block) {
   const uint32_t cpacr = board_.scb().reg(sim::Scb::CPACR);
   if (!cpacr_at_first_use_) cpacr_at_first_use_ = cpacr;

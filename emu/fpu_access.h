@@ -1,11 +1,12 @@
 // Floating point against CPACR. The FPU stays off until CPACR grants CP10
 // and CP11 access; a floating-point instruction before that is a
-// UsageFault (NOCP) on the chip, taken here as HardFault. The engine runs
-// floating point whatever CPACR says, so the check comes after the fact:
-// CONTROL.FPCA is set by the first floating-point instruction since reset
-// or exception entry, and it is looked at when the next block starts or
-// when the block writes the SCB (which may be the write that grants
-// access).
+// UsageFault (NOCP). PreciseFaults stops such an instruction before it
+// runs and reports it here (denied). The engine itself runs floating point
+// whatever CPACR says, so this also looks after the fact, for an
+// instruction the decoder did not see: CONTROL.FPCA is set by the first
+// floating-point instruction since reset or exception entry, and it is
+// looked at when the next block starts or when the block writes the SCB
+// (which may be the write that grants access).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class FpuAccess {
   // ran earlier in this block while CPACR denied it. The fault comes
   // first: the write must not happen.
   std::optional<std::string> check_write(uint32_t address, uint32_t current);
+  // A floating-point instruction was stopped before it ran, CP10/CP11
+  // access being denied (`text` says where).
+  void denied(const std::string& text);
   // After a write to `address` (a CPACR write changes what to watch).
   void written(uint32_t address);
 

@@ -32,6 +32,14 @@ void MemoryMap::map(const MmioHandlers& stack_page, const MmioHandlers& peripher
   map_mmio(kPpbBase, kPpbSize, ppb, "mapping the system control space");
 }
 
+bool MemoryMap::make_stack_page_plain() {
+  if (stack_page_plain_) return false;
+  Cpu::check(uc_mem_unmap(cpu_.uc(), kStackPageBase, kStackPageSize), "unmapping the stack page");
+  cpu_.map_ptr(kStackPageBase, kStackPageSize, UC_PROT_ALL, stack_page());
+  stack_page_plain_ = true;
+  return true;
+}
+
 void MemoryMap::fill_ram() {
   for (uint32_t i = 0; i < kRamSize; i += 4) std::memcpy(ram_ + i, &ram_fill_, 4);
 }

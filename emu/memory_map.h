@@ -49,6 +49,11 @@ class MemoryMap {
   // every iteration.
   void map(const MmioHandlers& stack_page, const MmioHandlers& peripherals, const MmioHandlers& ppb);
 
+  // The stack page as plain engine memory on the same host memory, so
+  // that code there can run (all of SRAM is executable, RM0368 memory
+  // map); false when it already is.
+  bool make_stack_page_plain();
+
   // SRAM as before reset: the fill word repeated (power-up contents are
   // arbitrary).
   void fill_ram();
@@ -85,6 +90,7 @@ class MemoryMap {
   std::unique_ptr<uint8_t[]> memory_;  // flash and SRAM in one block
   uint8_t* flash_ = nullptr;           // page-aligned inside memory_
   uint8_t* ram_ = nullptr;
+  bool stack_page_plain_ = false;
 };
 
 }  // namespace emu

@@ -26,6 +26,18 @@ void MmioBridge::add_hooks(Cpu& cpu) {
   }
 }
 
+void MmioBridge::count_stack_page_stores(Cpu& cpu) {
+  Cpu::check(
+      uc_hook_add(cpu.uc(), &hooks_[2], UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MmioBridge::stack_write_hook), this,
+                  kStackPageBase, kStackPageBase + kStackPageSize - 1),
+      "adding the stack page's write hook");
+}
+
+bool MmioBridge::stack_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
+  ++static_cast<MmioBridge*>(self)->stack_writes_;
+  return true;
+}
+
 uint64_t MmioBridge::peripheral_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
   return static_cast<MmioBridge*>(self)->read(kPeripheralBase + static_cast<uint32_t>(offset), size);
 }

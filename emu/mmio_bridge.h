@@ -41,6 +41,8 @@ class MmioBridge {
   // The counting of SRAM stores below the stack page and, with a trace,
   // the hook that tells it which instruction made an access.
   void add_hooks(Cpu& cpu);
+  // The stack page became plain memory: its stores are counted by a hook.
+  void count_stack_page_stores(Cpu& cpu);
 
   // Stores to SRAM below the stack page, and to the stack page.
   uint64_t ram_writes() const { return ram_writes_; }
@@ -54,6 +56,7 @@ class MmioBridge {
   static uint64_t stack_read(uc_engine*, uint64_t offset, unsigned size, void* self);
   static void stack_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
   static bool ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
+  static bool stack_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
   static void instruction_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
 
   uint32_t read(uint32_t address, unsigned size);
@@ -69,7 +72,7 @@ class MmioBridge {
   uint32_t instruction_pc_ = 0;  // the instruction that runs (kept with a trace only)
   uint64_t ram_writes_ = 0;
   uint64_t stack_writes_ = 0;
-  uc_hook hooks_[2] = {};
+  uc_hook hooks_[3] = {};
 };
 
 }  // namespace emu

@@ -157,7 +157,7 @@ std::string engine_error_text(uc_err err, const std::string& detail, uint32_t pc
     default: base = uc_strerror(err); break;
   }
   if (!detail.empty()) base += " (" + detail + ")";
-  return base + " in the block at " + image.address_and_name(pc);
+  return base + " at " + image.address_and_name(pc);
 }
 
 std::string interrupt_cause(uint32_t intno) {

@@ -73,8 +73,7 @@ class RecentBlocks {
 std::string registers_text(const Cpu& cpu, uint32_t pc, const elf::ElfImage& image);
 
 // What the engine's error means, with the detail a hook found and the
-// block that faulted (the engine reports a fault at the start of the
-// faulting block, not at the instruction).
+// faulting instruction.
 std::string engine_error_text(uc_err err, const std::string& detail, uint32_t pc, const elf::ElfImage& image);
 // What the engine's interrupt number means (the exceptions it raises for
 // an instruction: undefined, SVC, BKPT, ...).

@@ -137,8 +137,9 @@ constexpr Field kCcrUnmodelled[] = {{"NONBASETHRDENA", 1u << 0},
                                     {"DIV_0_TRP", 1u << 4},
                                     {"BFHFNMIGN", 1u << 8}};
 constexpr uint32_t STKALIGN = 1u << 9;
-// The separate fault exceptions are not modelled: neither their enables
-// nor the active and pending flags.
+// MemManage and BusFault are not modelled (their faults are taken as
+// HardFault), nor the active and pending flags; UsageFault's enable is
+// (the emulator takes a UsageFault as itself when it is set).
 constexpr Field kShcsrEnables[] = {{"MEMFAULTENA", 1u << 16}, {"BUSFAULTENA", 1u << 17}, {"USGFAULTENA", 1u << 18}};
 constexpr Field kShcsrUnmodelled[] = {{"MEMFAULTACT", 1u << 0},
                                       {"BUSFAULTACT", 1u << 1},
@@ -152,8 +153,7 @@ constexpr Field kShcsrUnmodelled[] = {{"MEMFAULTACT", 1u << 0},
                                       {"BUSFAULTPENDED", 1u << 14},
                                       {"SVCALLPENDED", 1u << 15},
                                       kShcsrEnables[0],
-                                      kShcsrEnables[1],
-                                      kShcsrEnables[2]};
+                                      kShcsrEnables[1]};
 
 constexpr Reg<Scb> kScbRegs[] = {
     {.name = "CPUID", .offset = Scb::CPUID, .reset = 0x410FC241, .kind = RegKind::ReadOnly},
@@ -192,6 +192,11 @@ constexpr Reg<Scb> kScbRegs[] = {
      .offset = Scb::SHCSR,
      .bits = {.rw = mask_of(kShcsrEnables), .r = mask_of(kShcsrUnmodelled) & ~mask_of(kShcsrEnables)},
      .unmodelled = kShcsrUnmodelled},
+    // Fault status, written by the core when it takes a fault, cleared by
+    // writing 1: MMFSR, BFSR and UFSR in CFSR; VECTTBL, FORCED and DEBUGEVT
+    // in HFSR.
+    {.name = "CFSR", .offset = Scb::CFSR, .bits = {.rc_w1 = 0x030FBFBB}},
+    {.name = "HFSR", .offset = Scb::HFSR, .bits = {.rc_w1 = 0xC0000002}},
     // CP10 and CP11: the floating-point unit.
     {.name = "CPACR", .offset = Scb::CPACR, .bits = {.rw = 0x00F00000}},
 };

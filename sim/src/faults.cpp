@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -15,10 +16,12 @@ struct KindName {
   const char* name;
   FaultKind kind;
   bool transfer, reg;  // keys it takes besides time
+  bool phase = false;
 };
 constexpr KindName kKinds[] = {
     {"i2c-nack", FaultKind::I2cNack, true, true},
-    {"i2c-arbitration-loss", FaultKind::I2cArbitrationLoss, true, false},
+    {"i2c-arbitration-loss", FaultKind::I2cArbitrationLoss, true, false, true},
+    {"i2c-bus-error", FaultKind::I2cBusError, true, false, true},
     {"i2c-busy", FaultKind::I2cBusy, false, false},
     {"pll-no-lock", FaultKind::PllNoLock, false, false},
     {"uart-busy", FaultKind::UartBusy, false, false},
@@ -41,6 +44,32 @@ uint64_t parse_unsigned(std::string_view text, std::string_view v, const char* k
   return out;
 }
 
+struct PhaseName {
+  const char* name;
+  I2cPhase phase;
+};
+constexpr PhaseName kPhases[] = {{"address", I2cPhase::Address},
+                                 {"register", I2cPhase::Register},
+                                 {"restart", I2cPhase::RepeatedStart},
+                                 {"data", I2cPhase::Data}};
+
+const char* phase_name(I2cPhase p) {
+  for (const auto& n : kPhases)
+    if (n.phase == p) return n.name;
+  return "?";
+}
+
+std::string in_phase(const Fault& f) {
+  if (!f.phase) return "";
+  switch (*f.phase) {
+    case I2cPhase::Address: return " on the address byte";
+    case I2cPhase::Register: return " on the register address byte";
+    case I2cPhase::RepeatedStart: return " on the address byte after the repeated START";
+    case I2cPhase::Data: return " on a data byte";
+  }
+  return "";
+}
+
 }  // namespace
 
 Fault parse_fault(std::string_view text) {
@@ -54,7 +83,7 @@ Fault parse_fault(std::string_view text) {
     for (const auto& k : kKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
     bad(text, "unknown fault '" + std::string(name) + "' (known: " + known + ")");
   }
-  Fault f{kind->kind, {}, {}, 0, std::string(text)};
+  Fault f{kind->kind, {}, {}, 0, std::string(text), {}};
   if (at == std::string_view::npos) return f;
   std::string_view rest = text.substr(at + 1);
   if (rest.empty()) bad(text, "nothing after '@'");
@@ -78,13 +107,17 @@ Fault parse_fault(std::string_view text) {
       const uint64_t r = parse_unsigned(text, value, "reg");
       if (r > 0xFF) bad(text, "reg is a one-byte register address");
       f.reg = static_cast<uint8_t>(r);
-    } else if (key == "time") {
+    } else if (key == "phase" && kind->phase) {
+      for (const auto& n : kPhases)
+        if (value == n.name) f.phase = n.phase;
+      if (!f.phase) bad(text, "phase is address, register, restart or data, not '" + std::string(value) + "'");
+    } else if (key == "time" || key == "until") {
       double s = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
       if (value.empty() || ec != std::errc() || p != value.data() + value.size() || !std::isfinite(s) || s < 0 ||
           s > 1e6)
-        bad(text, "time needs board seconds (0 to 1e6), not '" + std::string(value) + "'");
-      f.from_ps = static_cast<uint64_t>(s * 1e12 + 0.5);
+        bad(text, std::string(key) + " needs board seconds (0 to 1e6), not '" + std::string(value) + "'");
+      (key == "time" ? f.from_ps : f.until_ps) = static_cast<uint64_t>(s * 1e12 + 0.5);
     } else {
       std::string why = "'";
       why += key;
@@ -93,6 +126,7 @@ Fault parse_fault(std::string_view text) {
     if (comma != std::string_view::npos && rest.empty()) bad(text, "trailing ','");
   }
   if (f.transfer && f.reg) bad(text, "give transfer or reg, not both");
+  if (f.until_ps <= f.from_ps) bad(text, "until must come after time");
   return f;
 }
 
@@ -103,8 +137,15 @@ std::string describe_effect(const Fault& f) {
       if (f.transfer) return "the address of I2C transfer " + std::to_string(*f.transfer) + " is not acknowledged";
       return "I2C addresses are not acknowledged";
     case FaultKind::I2cArbitrationLoss:
+      if (f.phase)
+        return "arbitration is lost" + in_phase(f) +
+               (f.transfer ? " of I2C transfer " + std::to_string(*f.transfer) : " of I2C transfers");
       return f.transfer ? "arbitration is lost in I2C transfer " + std::to_string(*f.transfer)
                         : "arbitration is lost on the I2C address byte";
+    case FaultKind::I2cBusError:
+      return std::string("a misplaced START or STOP (bus error) hits ") +
+             (f.phase ? std::string("the ") + phase_name(*f.phase) + " phase" : std::string("the address byte")) +
+             (f.transfer ? " of I2C transfer " + std::to_string(*f.transfer) : " of I2C transfers");
     case FaultKind::I2cBusy: return "the I2C bus is held busy";
     case FaultKind::PllNoLock: return "the PLL does not lock";
     case FaultKind::UartBusy: return "USART2's transmitter does not empty";
@@ -120,7 +161,7 @@ bool Faults::acting(FaultKind kind, uint64_t now, Pred applies) {
   bool found = false;
   for (std::size_t i = 0; i < faults_.size(); ++i) {
     const Fault& f = faults_[i];
-    if (f.kind != kind || now < f.from_ps || !applies(f)) continue;
+    if (f.kind != kind || now < f.from_ps || now >= f.until_ps || !applies(f)) continue;
     found = true;
     if (!acted_[i]) {
       acted_[i] = true;
@@ -142,14 +183,32 @@ bool Faults::uart_busy(uint64_t now) {
   return acting(FaultKind::UartBusy, now, [](const Fault&) { return true; });
 }
 
+std::optional<uint64_t> Faults::uart_busy_until(uint64_t now) {
+  std::optional<uint64_t> until;
+  acting(FaultKind::UartBusy, now, [&until](const Fault& f) {
+    until = std::max(until.value_or(0), f.until_ps);
+    return true;
+  });
+  return until;
+}
+
 bool Faults::nack_address(uint64_t transfer, uint64_t now) {
   return acting(FaultKind::I2cNack, now,
                 [transfer](const Fault& f) { return !f.reg && (!f.transfer || *f.transfer == transfer); });
 }
 
-bool Faults::arbitration_loss(uint64_t transfer, uint64_t now) {
-  return acting(FaultKind::I2cArbitrationLoss, now,
-                [transfer](const Fault& f) { return !f.transfer || *f.transfer == transfer; });
+bool Faults::arbitration_loss(uint64_t transfer, I2cPhase phase, uint64_t now) {
+  return acting(FaultKind::I2cArbitrationLoss, now, [transfer, phase](const Fault& f) {
+    const bool in_phase =
+        f.phase ? *f.phase == phase : (phase == I2cPhase::Address || phase == I2cPhase::RepeatedStart);
+    return in_phase && (!f.transfer || *f.transfer == transfer);
+  });
+}
+
+bool Faults::bus_error(uint64_t transfer, I2cPhase phase, uint64_t now) {
+  return acting(FaultKind::I2cBusError, now, [transfer, phase](const Fault& f) {
+    return f.phase.value_or(I2cPhase::Address) == phase && (!f.transfer || *f.transfer == transfer);
+  });
 }
 
 bool Faults::nack_register(uint8_t reg, uint64_t now) {

@@ -17,8 +17,8 @@ constexpr uint32_t PE = 1u << 0, SMBUS = 1u << 1, SMBTYPE = 1u << 3, ENARP = 1u 
 // CR2
 constexpr uint32_t FREQ = 0x3Fu;
 // SR1: flags the interface sets and clears, errors the software clears by writing 0
-constexpr uint32_t SB = 1u << 0, ADDR = 1u << 1, BTF = 1u << 2, RXNE = 1u << 6, TXE = 1u << 7, ARLO = 1u << 9,
-                   AF = 1u << 10;
+constexpr uint32_t SB = 1u << 0, ADDR = 1u << 1, BTF = 1u << 2, RXNE = 1u << 6, TXE = 1u << 7, BERR = 1u << 8,
+                   ARLO = 1u << 9, AF = 1u << 10;
 constexpr uint32_t kSr1Flags = 0x00DF;   // SB ADDR BTF ADD10 STOPF RXNE TXE
 constexpr uint32_t kSr1Errors = 0xDF00;  // BERR ARLO AF OVR PECERR TIMEOUT SMBALERT
 // SR2
@@ -208,6 +208,7 @@ void I2c::begin_start() {
     ++transfer_;
     failed_this_ = false;
   }
+  after_repeated_start_ = repeated;
   log(repeated ? I2cEvent::Kind::RepeatedStart : I2cEvent::Kind::Start);
   check_timing();
   if (repeated) device_ = nullptr;  // the device is addressed again
@@ -272,19 +273,9 @@ void I2c::on_deadline() {
       const uint8_t addr7 = shift_ >> 1;
       reading_ = shift_ & 1u;
       const uint64_t now = board_.now_ps();
-      if (board_.faults().arbitration_loss(transfer_, now)) {
-        log(I2cEvent::Kind::ArbitrationLost, shift_, reading_);
-        set_sr1(ARLO, true);
-        set_sr2(MSL | TRA, false);
-        if (!failed_this_) ++failed_, ++lost_, failed_this_ = true;
-        master_ = false;
-        device_ = nullptr;
-        phase_ = Phase::Lost;
-        busy_other_ = true;  // the other master finishes its transfer
-        reg(CR1) &= ~(START | STOP);
-        schedule(Action::BusFree, 20);
-        break;
-      }
+      const I2cPhase part = after_repeated_start_ ? I2cPhase::RepeatedStart : I2cPhase::Address;
+      if (lose_arbitration(part)) break;
+      bus_error(part);
       I2cDevice* dev = find(addr7);
       bool ack = dev && !board_.faults().nack_address(transfer_, now);
       if (ack && reading_ && pointer_known_ && board_.faults().nack_register(pointer_, now)) ack = false;
@@ -305,11 +296,16 @@ void I2c::on_deadline() {
       set_sr2(TRA, !reading_);
       sr1_read_ = false;
       phase_ = Phase::AddressAcked;
+      // STOP set while the address byte was on the wire follows it (CR1
+      // STOP: after the current byte or start condition).
+      if (reg(CR1) & STOP) begin_stop();
       break;
     }
     case Action::TxDone: {
       bool ack;
       const uint64_t now = board_.now_ps();
+      if (lose_arbitration(reg_byte_next_ ? I2cPhase::Register : I2cPhase::Data)) break;
+      bus_error(reg_byte_next_ ? I2cPhase::Register : I2cPhase::Data);
       if (reg_byte_next_) {
         reg_byte_next_ = false;
         pointer_ = shift_;
@@ -332,6 +328,8 @@ void I2c::on_deadline() {
       break;
     }
     case Action::RxDone: {
+      if (lose_arbitration(I2cPhase::Data)) break;
+      bus_error(I2cPhase::Data);
       const uint8_t b = device_->read();
       const bool ack = (reg(CR1) & POS) ? rx_ack_ : (reg(CR1) & ACK) != 0;
       log(I2cEvent::Kind::Data, b, true, ack);
@@ -351,7 +349,7 @@ void I2c::on_deadline() {
       log(I2cEvent::Kind::Stop);
       reg(CR1) &= ~STOP;
       set_sr2(MSL | TRA, false);
-      set_sr1(TXE | BTF, false);
+      set_sr1(TXE | BTF | ADDR, false);  // a STOP right after the address ends the transfer before ADDR is cleared
       if (device_) device_->stop();
       device_ = nullptr;
       master_ = false;
@@ -366,6 +364,35 @@ void I2c::on_deadline() {
       break;
   }
   board_.reschedule();
+}
+
+bool I2c::lose_arbitration(I2cPhase phase) {
+  if (!board_.faults().arbitration_loss(transfer_, phase, board_.now_ps())) return false;
+  // RM0368 I2C arbitration lost: the interface leaves master mode, releases
+  // the lines and sets ARLO; the other master ends its transfer.
+  log(I2cEvent::Kind::ArbitrationLost, shift_, reading_);
+  set_sr1(ARLO, true);
+  set_sr2(MSL | TRA, false);
+  if (!failed_this_) ++failed_, ++lost_, failed_this_ = true;
+  if (device_) device_->stop();
+  master_ = false;
+  device_ = nullptr;
+  phase_ = Phase::Lost;
+  busy_other_ = true;
+  // A START request stays (only sending it clears the bit): it is made
+  // once the other master frees the bus.
+  reg(CR1) &= ~STOP;
+  schedule(Action::BusFree, 20);
+  return true;
+}
+
+void I2c::bus_error(I2cPhase phase) {
+  if (!board_.faults().bus_error(transfer_, phase, board_.now_ps())) return;
+  // RM0368 I2C bus error: a START or STOP in a non-valid position during a
+  // byte sets BERR; in master mode the lines are not released and the
+  // transfer goes on, the software decides whether to abort it.
+  set_sr1(BERR, true);
+  if (!failed_this_) ++failed_, ++bus_errors_, failed_this_ = true;
 }
 
 void I2c::after_stall() {

@@ -140,7 +140,8 @@ std::string RunWatch::summary_json(Board& board, const RunEnd& end, int status, 
   out += "  \"console_lines\": " + std::to_string(board.console_lines()) + ",\n";
   out += "  \"bus_errors\": {\"total\": " + std::to_string(i2c.failed_transfers()) +
          ", \"nack\": " + std::to_string(i2c.nacked_transfers()) +
-         ", \"arbitration_loss\": " + std::to_string(i2c.lost_transfers()) + "},\n";
+         ", \"arbitration_loss\": " + std::to_string(i2c.lost_transfers()) +
+         ", \"bus_error\": " + std::to_string(i2c.bus_error_transfers()) + "},\n";
   out += "  \"led_toggles\": " + std::to_string(board.gpio('A').toggles(5)) + ",\n";
   out += "  \"model_errors\": " + std::to_string(board.error_count()) + ",\n";
   out += "  \"stop\": {\"reason\": " + text::json_string(end.reason) + ", \"text\": " + text::json_string(end.text) +

@@ -88,9 +88,14 @@ void Usart::start_frame(uint8_t byte) {
   shifting_ = true;
   const uint64_t t = frame_ps();
   if (t == 0) board_.report(ReportKind::GuestError, "USART2 transmits with BRR 0 or PCLK1 off");
-  // A stuck transmitter never finishes its frame.
-  deadline_ = board_.faults().uart_busy(board_.now_ps()) ? kNever : board_.now_ps() + (t ? t : 1);
-  if (PinObserver* pins = board_.pin_observer(); pins && t && deadline_ != kNever)
+  // A stuck transmitter finishes its frame only once it is free again.
+  const uint64_t now = board_.now_ps();
+  const std::optional<uint64_t> busy_until = board_.faults().uart_busy_until(now);
+  const uint64_t from = busy_until ? *busy_until : now;
+  deadline_ = from == kNever ? kNever : from + (t ? t : 1);
+  // The waveform shows the frames that go out at once (a held one starts
+  // later than the observer's frame would).
+  if (PinObserver* pins = board_.pin_observer(); pins && t && !busy_until)
     pins->uart_frame(t, byte, reg(CR1), reg(CR2));
   board_.reschedule();
 }

@@ -166,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Run, BadArguments,
                                            BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
                                            BadCall{{"--lines", "-3"}, "--lines: '-3' is not a whole decimal number"},
                                            BadCall{{"--seconds", "0"}, "--seconds: '0' is out of range"},
-                                           BadCall{{"--trace", "cpu"}, "--trace"}),
+                                           BadCall{{"--trace", "cpu"}, "--trace"},
+                                           BadCall{{"--fault", "i2c-bus-error@phase=stop"},
+                                                   "phase is address, register, restart or data, not 'stop'"},
+                                           BadCall{{"--fault", "i2c-nack@phase=data"},
+                                                   "'phase' is not a setting of i2c-nack"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class Recording : public ::testing::Test {

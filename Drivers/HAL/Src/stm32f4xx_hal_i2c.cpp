@@ -38,9 +38,12 @@ HAL_StatusTypeDef fail(I2C_HandleTypeDef* hi2c, uint32_t error) {
   return HAL_ERROR;
 }
 
-// Bus faults that end a master transfer at once: no acknowledge (STOP is
-// generated to free the bus), lost arbitration or a misplaced START/STOP
-// (the peripheral has already left master mode). HAL_OK when none.
+// Bus faults that end a master transfer at once: no acknowledge, lost
+// arbitration or a misplaced START/STOP. STOP is requested for each: after
+// a missing acknowledge or a bus error the interface is still master and
+// holds the lines, and after lost arbitration a START requested meanwhile
+// is still carried out once the bus is free, making it master again (in
+// slave mode the request only releases the lines). HAL_OK when none.
 HAL_StatusTypeDef check_bus_faults(I2C_HandleTypeDef* hi2c, uint32_t sr1) {
   I2C_TypeDef* i2c = hi2c->Instance;
   if ((sr1 & I2C_SR1_AF) != 0U) {
@@ -49,10 +52,12 @@ HAL_StatusTypeDef check_bus_faults(I2C_HandleTypeDef* hi2c, uint32_t sr1) {
     return fail(hi2c, HAL_I2C_ERROR_AF);
   }
   if ((sr1 & I2C_SR1_ARLO) != 0U) {
+    REG_SET(i2c, CR1, I2C_CR1_STOP);
     clear_sr1_flag(i2c, I2C_SR1_ARLO);
     return fail(hi2c, HAL_I2C_ERROR_ARLO);
   }
   if ((sr1 & I2C_SR1_BERR) != 0U) {
+    REG_SET(i2c, CR1, I2C_CR1_STOP);
     clear_sr1_flag(i2c, I2C_SR1_BERR);
     return fail(hi2c, HAL_I2C_ERROR_BERR);
   }

@@ -132,6 +132,8 @@ class Board {
   uint64_t next_event_ps() const;
   // Core cycles from now to the next event (kNever when none).
   uint64_t cycles_to_next_event() const;
+  // A model has an event scheduled (the time limit and SysTick aside).
+  bool model_event_scheduled() const { return next_deadline_ps_ != kNever; }
   // Converts a duration at the current HCLK.
   uint64_t cycles_for_ps(uint64_t ps) const;
 

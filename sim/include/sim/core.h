@@ -30,6 +30,8 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
   }
   // Cycle count at which the counter next wraps (kNever if stopped).
   uint64_t next_wrap_cycle();
+  // Counting with TICKINT: a wrap pends the SysTick exception.
+  bool interrupts_on_wrap() const { return (ctrl_ & 3u) == 3u; }
   uint64_t wraps() {
     sync();
     return wraps_;
@@ -65,7 +67,7 @@ class Scb : public TablePeripheral<Scb> {
  public:
   static constexpr uint32_t kBase = block_of(BlockId::Scb).base;
   static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10, CCR = 0x14, SHPR1 = 0x18,
-                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CPACR = 0x88;
+                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CFSR = 0x28, HFSR = 0x2C, CPACR = 0x88;
   explicit Scb(Board& board);
   // Priority of a system exception (4..15) from SHPR1-3.
   uint8_t priority(int exception) const;
@@ -74,6 +76,14 @@ class Scb : public TablePeripheral<Scb> {
   void set_pendsv(bool on) { pendsv_ = on; }
   // CP10 and CP11 full access: the floating-point unit may be used.
   bool fpu_enabled() const { return (reg(CPACR) & 0x00F00000u) == 0x00F00000u; }
+  // The core took a fault: its status bits in CFSR (UFSR NOCP, UNALIGNED,
+  // ...), and HFSR FORCED when it was escalated to HardFault.
+  void record_fault(uint32_t cfsr_bits, bool forced) {
+    reg(CFSR) |= cfsr_bits;
+    if (forced) reg(HFSR) |= 1u << 30;
+  }
+  // SHCSR USGFAULTENA: UsageFault is taken as itself, not as HardFault.
+  bool usage_fault_enabled() const { return (reg(SHCSR) & (1u << 18)) != 0; }
 
  public:
   // Register hooks, named in the model's register table.

@@ -5,11 +5,21 @@
 //   i2c-nack@reg=0x2A             every transfer to device register 0x2A:
 //                                 the register byte is not acknowledged
 //   i2c-arbitration-loss@transfer=N   arbitration lost on the address byte
+//   i2c-bus-error@transfer=N      a misplaced START or STOP on the wire (SR1 BERR)
+//
+// Arbitration loss and bus error also take `phase=`, the part of a
+// register read (or write) they hit: `address` (the address byte after
+// START), `register` (the register address byte), `restart` (the address
+// byte after the repeated START) or `data` (a data byte). Without it an
+// arbitration loss hits any address byte, a bus error the address byte
+// after START.
 //   i2c-busy                      the bus is stuck busy (SR2 BUSY stays set)
 //   pll-no-lock                   the PLL never reports ready
 //   uart-busy                     USART2's transmitter never empties
 //
-// Any fault also takes `time=T`: it applies from board time T (seconds).
+// Any fault also takes `time=T`: it applies from board time T (seconds),
+// and `until=T`: it stops applying at board time T (a USART2 frame held
+// by uart-busy then finishes).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +32,10 @@
 
 namespace sim {
 
-enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy };
+enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy, I2cBusError };
+
+// The parts of an I2C transfer a fault can hit.
+enum class I2cPhase { Address, Register, RepeatedStart, Data };
 
 struct Fault {
   FaultKind kind;
@@ -30,6 +43,8 @@ struct Fault {
   std::optional<uint8_t> reg;
   uint64_t from_ps = 0;
   std::string text;  // as written
+  std::optional<I2cPhase> phase;
+  uint64_t until_ps = UINT64_MAX;  // the fault applies while from_ps <= t < until_ps
 };
 
 // Throws std::invalid_argument with a message naming the bad fault.
@@ -50,9 +65,13 @@ class Faults {
   bool pll_no_lock(uint64_t now_ps);
   bool i2c_busy(uint64_t now_ps);
   bool uart_busy(uint64_t now_ps);
+  // While uart-busy acts: the board time it ends (UINT64_MAX: never).
+  std::optional<uint64_t> uart_busy_until(uint64_t now_ps);
   // Transfer `n` (1-based) starting now: is its address refused, or lost?
   bool nack_address(uint64_t transfer, uint64_t now_ps);
-  bool arbitration_loss(uint64_t transfer, uint64_t now_ps);
+  // In `phase` of transfer `n`: is arbitration lost, or the bus in error?
+  bool arbitration_loss(uint64_t transfer, I2cPhase phase, uint64_t now_ps);
+  bool bus_error(uint64_t transfer, I2cPhase phase, uint64_t now_ps);
   bool nack_register(uint8_t reg, uint64_t now_ps);
   const std::vector<Fault>& all() const { return faults_; }
 

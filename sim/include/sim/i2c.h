@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/peripheral.h"
 
 namespace sim {
@@ -60,6 +61,7 @@ class I2c : public TablePeripheral<I2c> {
   // Of those: refused by a missing acknowledge, and lost in arbitration.
   uint64_t nacked_transfers() const { return nacked_; }
   uint64_t lost_transfers() const { return lost_; }
+  uint64_t bus_error_transfers() const { return bus_errors_; }
   // Duration of one SCL period at the current setting (0 if unusable).
   uint64_t bit_ps() const;
   // When the wire's current (or latest) condition or byte began.
@@ -113,13 +115,18 @@ class I2c : public TablePeripheral<I2c> {
   uint8_t pointer_ = 0;         // the device register this transfer addresses
   bool pointer_known_ = false;
   bool failed_this_ = false;
-  bool dr_full_ = false;  // transmit: DR holds a byte not yet on the wire
-  bool rx_held_ = false;  // receive: a byte waits in the shift register
-  bool rx_ack_ = false;   // receive: the byte on the wire will be acknowledged
-  bool rx_done_ = false;  // receive: the master refused a byte, no more follow
+  bool after_repeated_start_ = false;  // the address byte on the wire follows a repeated START
+  bool dr_full_ = false;               // transmit: DR holds a byte not yet on the wire
+  bool rx_held_ = false;               // receive: a byte waits in the shift register
+  bool rx_ack_ = false;                // receive: the byte on the wire will be acknowledged
+  bool rx_done_ = false;               // receive: the master refused a byte, no more follow
   uint64_t transfer_ = 0;
   uint64_t failed_ = 0;
-  uint64_t nacked_ = 0, lost_ = 0;
+  uint64_t nacked_ = 0, lost_ = 0, bus_errors_ = 0;
+  // Injected faults hitting `phase` of the transfer: lost arbitration (true:
+  // the byte is not the interface's any more) and a bus error (BERR).
+  bool lose_arbitration(I2cPhase phase);
+  void bus_error(I2cPhase phase);
   std::size_t log_limit_ = 100000;
   std::deque<I2cEvent> log_;
   bool timing_checked_ = false;

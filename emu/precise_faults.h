@@ -1,0 +1,107 @@
+// Faults where the chip takes them. The engine stops a block at a memory
+// fault of its own with the earlier instructions done and the later ones
+// not, but leaves its PC at the start of the block; the checks the engine
+// does not make (floating point while CPACR denies CP10/CP11, the accesses
+// the architecture always wants aligned) are made here before the
+// instruction runs. Each block is decoded once (ThumbDecoder):
+//
+// - at the start of a block, every check whose registers no earlier
+//   instruction of the block writes is made from the registers as they
+//   are; a check that fails on the first instruction is the fault, one
+//   that fails further on makes the block run up to that instruction
+//   first (to an exit of the engine), so that the stacked PC is the
+//   faulting instruction and nothing after it has taken effect;
+// - an aligned-only access whose base an earlier instruction of the block
+//   writes gets a code hook on that instruction alone (installed once, the
+//   block translated again), which checks it as it is about to run;
+// - after an engine memory fault, or a model error on a peripheral access,
+//   the instruction of the block whose effective address covers the
+//   accessed address is the one that made it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cortex_m4.h"
+#include "elf_image.h"
+#include "memory_map.h"
+#include "sim/board.h"
+#include "thumb_decoder.h"
+
+namespace emu {
+
+// A fault one of the checks found: where, why, and the UFSR bit it sets.
+struct PreciseFault {
+  uint32_t pc = 0;
+  std::string text;
+  uint32_t ufsr_bit = 0;  // CFSR bit: 19 NOCP, 24 UNALIGNED
+};
+
+// What the start of a block asks for.
+struct BlockVerdict {
+  enum class Act { Run, Fault, Step, Retranslate };
+  Act act = Act::Run;
+  PreciseFault fault;        // Fault: the first instruction faults
+  uint32_t steps = 0;        // Step: run this many instructions first,
+  uint32_t step_bytes = 0;   // which take this many bytes from the block's start
+  bool sends_event = false;  // the block holds SEV
+};
+
+class PreciseFaults {
+ public:
+  PreciseFaults(Cpu& cpu, const MemoryMap& memory, sim::Board& board, const elf::ElfImage& image);
+  ~PreciseFaults();
+  PreciseFaults(const PreciseFaults&) = delete;
+  PreciseFaults& operator=(const PreciseFaults&) = delete;
+
+  // The block [address, address + size) is about to run.
+  BlockVerdict at_block(uint32_t address, uint32_t size);
+  // Installs the code hooks the block at `address` needs and drops its
+  // translation (only after at_block asked for it).
+  void retranslate(uint32_t address);
+  // A fault a code hook found (it stopped the engine before the
+  // instruction); cleared by the call.
+  std::optional<PreciseFault> take_hook_fault();
+
+  // The instruction of the block [block, block + size) that accessed
+  // `address` (a write or not), with the registers as the engine left them
+  // when the access was made; nullopt when none matches.
+  // Bytes of the first `n` instructions of the block.
+  uint32_t bytes_of(uint32_t block, uint32_t size, uint64_t n);
+
+  std::optional<uint32_t> locate(uint32_t block, uint32_t size, uint32_t address, bool write);
+
+ private:
+  struct Plan {
+    uint32_t address = 0, size = 0;
+    std::vector<ThumbInstruction> insns;
+    bool has_fp = false, has_aligned = false, has_sev = false;
+    std::vector<size_t> late;  // aligned-only accesses checked by a code hook
+    bool hooked = false;
+  };
+  const Plan& plan(uint32_t address, uint32_t size);
+  Plan make_plan(uint32_t address, uint32_t size) const;
+  // Whether the instruction at index i of the plan runs its access with
+  // the registers as they are now, and if so whether it is misaligned.
+  std::optional<PreciseFault> misaligned(const ThumbInstruction& insn, bool first) const;
+  PreciseFault unaligned_fault(const ThumbInstruction& insn, uint32_t at) const;
+  static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
+
+  Cpu& cpu_;
+  const MemoryMap& memory_;
+  sim::Board& board_;
+  const elf::ElfImage& image_;
+  ThumbDecoder decoder_;
+  std::vector<Plan> plans_;     // blocks in flash
+  std::vector<uint32_t> slot_;  // per halfword of flash: 1 + the index of the plan of the block starting there
+  Plan scratch_;                // a block in SRAM (decoded at every start: it may change)
+  std::unordered_map<uint32_t, ThumbInstruction> hooked_;  // instructions with a code hook
+  std::vector<uc_hook> hooks_;
+  std::optional<PreciseFault> hook_fault_;
+};
+
+}  // namespace emu

@@ -31,7 +31,8 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
       fpu_(cpu_, board_, image_),
       bridge_(board_, timing_, memory_, image_, *this, options_.trace_bus ? options_.trace : nullptr),
       fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, bridge_, options_),
-      watches_(image_, cpu_, timing_, exceptions_, options_) {
+      watches_(image_, cpu_, timing_, exceptions_, options_),
+      loop_acceleration_(cpu_, memory_, timing_, board_, exceptions_, watches_, options_) {
   memory_.map(bridge_.stack_page(), bridge_.peripherals(), bridge_.ppb());
   add_hooks();
   bridge_.add_hooks(cpu_);
@@ -85,6 +86,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     pause_before_block(address, Pause::Fault);
     return;
   }
+  if (options_.loop_acceleration && loop_acceleration_.block_started(address, size)) look_at_ = timing_.cycles();
   if (fast_forward_.at_loop_head(address)) look_at_ = timing_.cycles();
   if (timing_.cycles() >= look_at_) look(address);
 }
@@ -164,6 +166,7 @@ bool Emulator::before_write(uint32_t address) {
 }
 
 void Emulator::after_access(bool write, uint32_t address, uint32_t value) {
+  loop_acceleration_.peripheral_access();
   if (write) {
     fast_forward_.peripheral_write();
     fpu_.written(address);

@@ -19,6 +19,7 @@
 #include "exception_model.h"
 #include "fast_forward.h"
 #include "fpu_access.h"
+#include "loop_acceleration.h"
 #include "memory_map.h"
 #include "mmio_bridge.h"
 #include "sim/board.h"
@@ -46,6 +47,8 @@ class Emulator : private BusListener {
   uint64_t instructions() const { return timing_.instructions(); }
   uint64_t cycles() const { return timing_.cycles(); }
   uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles(); }
+  // Loop iterations applied at once by the loop acceleration.
+  uint64_t accelerated_iterations() const { return loop_acceleration_.iterations(); }
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
   const std::vector<FaultRecord>& faults() const { return exceptions_.faults(); }
@@ -109,6 +112,7 @@ class Emulator : private BusListener {
   MmioBridge bridge_;
   FastForward fast_forward_;
   SymbolWatches watches_;
+  LoopAcceleration loop_acceleration_;
 
   bool started_ = false;
   StopInfo stop_;

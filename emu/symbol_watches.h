@@ -51,6 +51,10 @@ class SymbolWatches {
   // The block at `address` starts; `previous` is the block before it.
   WatchHit block_started(uint32_t address, uint32_t previous);
 
+  // Code in [address, address + size) holds something watched (a stop, a
+  // breakpoint, a watched call or return): it must run on the engine.
+  bool watches_code(uint32_t address, uint32_t size) const;
+
   // Calls still running (main, or where the run stopped) count what they
   // have executed so far.
   std::vector<ProfileEntry> profile() const;

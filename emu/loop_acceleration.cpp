@@ -14,6 +14,7 @@ constexpr uint64_t kRedetect = 64;                // after a candidate was left 
 constexpr uint64_t kRetryUnsuitable = 1'000'000;  // cycles before a head found unsuitable is tried again
 constexpr uint64_t kMaxIterationCycles = 4000;    // longer iterations are not worth it
 constexpr size_t kMaxRetryEntries = 4096;
+constexpr uint64_t kMaxApplied = 1u << 30;  // iterations applied at once at most
 
 constexpr int kRegIds[kLoopRegs] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
                                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
@@ -143,9 +144,12 @@ void LoopAcceleration::visit() {
 void LoopAcceleration::observe_from(const IterationState& head) {
   const IterationResult next = body_.run(head, memory_);
   if (!next.ok || !next.flags_known) {
-    // This iteration leaves the path (the loop ends) or the body does what
-    // the subset does not follow from here.
-    drop();
+    // This iteration leaves the path (the loop ends), or the body does
+    // what the subset does not follow.
+    if (next.left_path)
+      drop();
+    else
+      reject(kRetryUnsuitable);
     return;
   }
   before_ = head;
@@ -187,6 +191,9 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
     reject(kRetryUnsuitable);
     return false;
   }
+  // An exception that can be taken now comes before any iteration.
+  timing_.sync_board();
+  if (auto p = board_.pending_exception(); p && exceptions_.can_preempt(p->priority)) return false;
   const uint64_t room = iterations_before_events(cost_cycles_, cost_instructions_);
   const uint64_t n = LoopBody::iterations_on_path(proof.conditions, room);
   if (n < 2) return false;
@@ -210,6 +217,7 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
   }
   write_state(final_iteration.out, now);
   timing_.skip(n * cost_cycles_, n * cost_instructions_);
+  cycles_ += n * cost_cycles_;
   timing_.sync_board();
   iterations_ += n;
 
@@ -240,14 +248,15 @@ uint64_t LoopAcceleration::iterations_before_events(uint64_t cycles, uint64_t in
   // without an event of its own.
   for (const sim::Fault& f : board_.faults().all())
     if (f.from_ps > now) room = std::min(room, board_.cycles_for_ps(f.from_ps - now));
-  uint64_t k = room == sim::kNever ? 0 : room / cycles;
-  if (k > 0) --k;  // the iteration the event falls in runs on the engine
+  // Nothing scheduled: the loop's own end bounds it.
+  uint64_t k = room == sim::kNever ? kMaxApplied : room / cycles;
+  if (k > 0 && room != sim::kNever) --k;  // the iteration the event falls in runs on the engine
   if (options_.max_instructions) {
     const uint64_t done = timing_.instructions();
     const uint64_t left = options_.max_instructions > done ? options_.max_instructions - done : 0;
     k = std::min(k, instructions ? left / instructions : 0);
   }
-  return std::min<uint64_t>(k, 1u << 30);
+  return std::min(k, kMaxApplied);
 }
 
 }  // namespace emu

@@ -48,6 +48,7 @@ class LoopAcceleration {
   void peripheral_access() { drop(); }
 
   uint64_t iterations() const { return iterations_; }
+  uint64_t cycles() const { return cycles_; }
 
  private:
   static constexpr size_t kRing = 16;
@@ -94,6 +95,7 @@ class LoopAcceleration {
   // Heads found unsuitable, with the cycle to look at them again.
   std::unordered_map<uint32_t, uint64_t> retry_at_;
   uint64_t iterations_ = 0;
+  uint64_t cycles_ = 0;
 };
 
 }  // namespace emu

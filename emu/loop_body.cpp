@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kPcIndex = 15;  // PC as an operand (loads from the literal pool)
 constexpr int kNoReg = -1;
+constexpr const char* kLeftPath = "the path differs from the one seen";
 
 enum class Op { Mov, Add, Sub, Lsl, Lsr, Asr, And, Orr, Eor, Bic, Cmp, Cmn, Ldr, Str, B, Cbz, Cbnz, Nop };
 
@@ -296,6 +297,7 @@ IterationResult LoopBody::run(const IterationState& in, const MemoryMap& memory)
   uint32_t written = 0;
   auto fail = [&](const std::string& why, uint32_t at) {
     res.ok = false;
+    res.left_path = why == kLeftPath;
     res.why = why + " at " + text::hex(at);
     return res;
   };
@@ -430,7 +432,7 @@ IterationResult LoopBody::run(const IterationState& in, const MemoryMap& memory)
       PathCondition c{v, constant(0), ins.op == Op::Cbz ? ARM_CC_EQ : ARM_CC_NE, ins.taken};
       if (fixed(v)) {
         const bool taken = ins.op == Op::Cbz ? v.base == 0 : v.base != 0;
-        if (taken != ins.taken) return fail("the path differs from the one seen", ins.address);
+        if (taken != ins.taken) return fail(kLeftPath, ins.address);
       } else {
         res.conditions.push_back(c);
       }
@@ -438,7 +440,7 @@ IterationResult LoopBody::run(const IterationState& in, const MemoryMap& memory)
       const uint32_t needed = flags_read(ins.cc);
       if ((written & needed) != needed) return fail("a branch on flags of the previous iteration", ins.address);
       if (flags_known) {
-        if (condition_holds(ins.cc, flags) != ins.taken) return fail("the path differs from the one seen", ins.address);
+        if (condition_holds(ins.cc, flags) != ins.taken) return fail(kLeftPath, ins.address);
       } else if (compare) {
         res.conditions.push_back({cmp_x, cmp_y, ins.cc, ins.taken});
       } else {

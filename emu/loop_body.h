@@ -61,7 +61,8 @@ struct IterationState {
 // What one iteration does to a state.
 struct IterationResult {
   bool ok = false;
-  std::string why;  // when not ok
+  std::string why;         // when not ok
+  bool left_path = false;  // not ok because a branch went the other way (the loop ends)
   IterationState out;
   // Flags at the end are known (every operand of their last writers had step 0).
   bool flags_known = false;

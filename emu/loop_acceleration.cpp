@@ -88,8 +88,14 @@ void LoopAcceleration::detect(uint32_t address) {
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
   for (size_t i = period; i >= 1; --i) blocks.push_back(back(i));
   blocks_ = blocks;
-  std::string why;
-  bool ok = body_.decode(blocks_, memory_, why);
+  // The same loop as the last one decoded (found again after an interrupt
+  // or its next call) keeps its decoding.
+  bool ok = blocks_ == decoded_blocks_;
+  if (!ok) {
+    std::string why;
+    ok = body_.decode(blocks_, memory_, why);
+    decoded_blocks_ = ok ? blocks_ : std::vector<std::pair<uint32_t, uint32_t>>{};
+  }
   for (const auto& [a, s] : blocks_)
     if (ok && watches_.watches_code(a, s)) ok = false;  // a breakpoint or watched call inside
   if (!ok) {

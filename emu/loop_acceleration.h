@@ -83,9 +83,10 @@ class LoopAcceleration {
 
   // The candidate loop.
   LoopBody body_;
-  std::vector<std::pair<uint32_t, uint32_t>> blocks_;  // empty: none
-  size_t expected_ = 0;                                // index in blocks_ of the next block
-  unsigned verified_ = 0;                              // head visits whose state matched the prediction
+  std::vector<std::pair<uint32_t, uint32_t>> blocks_;          // empty: none
+  std::vector<std::pair<uint32_t, uint32_t>> decoded_blocks_;  // what body_ holds
+  size_t expected_ = 0;                                        // index in blocks_ of the next block
+  unsigned verified_ = 0;                                      // head visits whose state matched the prediction
   bool has_prediction_ = false;
   IterationState before_;     // state at the last head
   IterationState predicted_;  // what the next head must hold

@@ -76,15 +76,19 @@ void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* sel
 void Emulator::on_block(uint32_t address, uint32_t size) {
   timing_.start_block(address, size, exceptions_.in_handler());
   recent_.push(address);
-  const WatchHit hit = watches_.block_started(address, recent_.previous());
-  if (hit.call_entered) fast_forward_.forget_head();
-  if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
+  if (watches_.watched_at(address)) {
+    const WatchHit hit = watches_.block_started(address, recent_.previous());
+    if (hit.call_entered) fast_forward_.forget_head();
+    if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
+  }
   if (pause_ != Pause::None) return;
 
-  if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
-    pending_fault_ = *violation;
-    pause_before_block(address, Pause::Fault);
-    return;
+  if (fpu_.watching()) {
+    if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
+      pending_fault_ = *violation;
+      pause_before_block(address, Pause::Fault);
+      return;
+    }
   }
   if (options_.loop_acceleration && loop_acceleration_.block_started(address, size)) look_at_ = timing_.cycles();
   if (fast_forward_.at_loop_head(address)) look_at_ = timing_.cycles();

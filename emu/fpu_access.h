@@ -29,6 +29,9 @@ class FpuAccess {
   // ran earlier in this block while CPACR denied it. The fault comes
   // first: the write must not happen.
   std::optional<std::string> check_write(uint32_t address, uint32_t current);
+  // Whether check_block can find anything (false once access was granted
+  // and floating point ran).
+  bool watching() const { return watching_; }
   // After a write to `address` (a CPACR write changes what to watch).
   void written(uint32_t address);
 

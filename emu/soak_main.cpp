@@ -3,7 +3,7 @@
 // break, deepest stack, console lines so far and the last similarity the
 // firmware printed. The run breaks at every detect call to look at the
 // clock; only the last console line is kept, so memory stays bounded.
-//   vibrane-emu-soak [IMAGE] [HOURS]
+//   vibrane-emu-soak [IMAGE] [HOURS]  (an empty IMAGE: the default one)
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +73,8 @@ int soak(const std::string& image_path, uint64_t hours) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string image = argc > 1 ? argv[1] : VIBRANE_DEFAULT_IMAGE;
+  // An empty IMAGE is the default one.
+  const std::string image = argc > 1 && *argv[1] ? argv[1] : VIBRANE_DEFAULT_IMAGE;
   uint64_t hours = 24;
   if (argc > 2) {
     char* end = nullptr;

@@ -53,7 +53,8 @@ struct Outcome {
   uint32_t pc = 0;
 };
 
-Outcome run_image(const fs::path& image, sim::BoardOptions bo, uint64_t lines, bool accelerate) {
+Outcome run_image(const fs::path& image, sim::BoardOptions bo, uint64_t lines, uint64_t time_limit_ps,
+                  bool accelerate) {
   const elf::ElfImage img = elf::ElfImage::load(image.string());
   Outcome out;
   sim::Board* board_ptr = nullptr;
@@ -63,6 +64,10 @@ Outcome run_image(const fs::path& image, sim::BoardOptions bo, uint64_t lines, b
   if (lines) board.set_line_limit(lines);
   emu::EmuOptions o;
   o.loop_acceleration = accelerate;
+  if (time_limit_ps) {
+    board.set_time_limit_ps(time_limit_ps);
+    o.time_limit_ps = time_limit_ps;
+  }
   emu::Emulator e(img, board, o);
   const emu::StopInfo& s = e.run();
   out.cycles = e.cycles();
@@ -91,6 +96,7 @@ struct ImageCase {
   uint8_t who_am_i;
   bool recording;
   uint64_t lines;
+  uint64_t time_limit_ps;  // 0: none
 };
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
@@ -109,8 +115,8 @@ TEST_P(LoopAccelerationImage, SameConsoleTimesCyclesAndRam) {
     bo.accel.scale = 16384;
     bo.accel.columns = {"x", "y", "z"};
   }
-  const Outcome on = run_image(firmware_image(), bo, c.lines, true);
-  const Outcome off = run_image(firmware_image(), bo, c.lines, false);
+  const Outcome on = run_image(firmware_image(), bo, c.lines, c.time_limit_ps, true);
+  const Outcome off = run_image(firmware_image(), bo, c.lines, c.time_limit_ps, false);
   ASSERT_FALSE(on.console.empty());
   expect_same(on, off);
   // The sampling's busy wait is applied at once (the identity error loop
@@ -121,9 +127,12 @@ TEST_P(LoopAccelerationImage, SameConsoleTimesCyclesAndRam) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, LoopAccelerationImage,
-                         ::testing::Values(ImageCase{"normal", 0x22, false, 3},
-                                           ImageCase{"identity_error", 0x6B, false, 2},
-                                           ImageCase{"recording", 0x22, true, 3}),
+                         // A quarter of a second of sampling: 64 busy waits, each
+                         // interrupted by the tick; the identity error's
+                         // message and a HAL_Delay.
+                         ::testing::Values(ImageCase{"normal", 0x22, false, 0, 250'000'000'000},
+                                           ImageCase{"identity_error", 0x6B, false, 2, 0},
+                                           ImageCase{"recording", 0x22, true, 0, 250'000'000'000}),
                          [](const ::testing::TestParamInfo<ImageCase>& i) { return std::string(i.param.name); });
 
 // The counted loop is applied at once; a store through a moving pointer, a
@@ -180,7 +189,7 @@ TEST(LoopAcceleration, HandWrittenLoopsOnlyTheAffineOneApplied) {
 TEST(LoopAcceleration, CommandLineSwitch) {
   if (!fs::exists(firmware_image())) GTEST_SKIP() << "no firmware image at " << firmware_image();
   for (const bool off : {false, true}) {
-    std::vector<std::string> args = {"--lines", "3", firmware_image().string()};
+    std::vector<std::string> args = {"--seconds", "0.05", firmware_image().string()};
     if (off) args.insert(args.begin(), "--no-loop-acceleration");
     const Result r = run(VIBRANE_EMU, args);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -197,8 +197,10 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
     reject(kRetryUnsuitable);
     return false;
   }
-  // An exception that can be taken now comes before any iteration.
+  // An exception that can be taken now, or a stop the board asks for,
+  // comes before any iteration.
   timing_.sync_board();
+  if (board_.stop_requested()) return false;
   if (auto p = board_.pending_exception(); p && exceptions_.can_preempt(p->priority)) return false;
   const uint64_t room = iterations_before_events(cost_cycles_, cost_instructions_);
   const uint64_t n = LoopBody::iterations_on_path(proof.conditions, room);
@@ -242,6 +244,9 @@ void LoopAcceleration::write_state(const IterationState& state, const IterationS
   for (const MemorySlot& m : state.memory) {
     const uint32_t v = m.value.base;
     std::memcpy(memory_.ram_at(m.address), &v, 4);
+    // Written behind the engine's back: code it translated from there (none
+    // in the loop itself, which runs from flash) must not outlive the store.
+    uc_ctl_remove_cache(cpu_.uc(), m.address, m.address + 4);
   }
 }
 

@@ -212,7 +212,8 @@ bool LoopBody::decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, 
         case ARM_INS_LSR:
         case ARM_INS_ASR:
           ins.op = in.id == ARM_INS_LSL ? Op::Lsl : in.id == ARM_INS_LSR ? Op::Lsr : Op::Asr;
-          ok = ok && three() && ins.rm == kNoReg && ins.imm <= 32 && (ins.op != Op::Lsl || ins.imm < 32);
+          // LSL by 0 to 31; LSR and ASR by 1 to 32.
+          ok = ok && three() && ins.rm == kNoReg && (ins.op == Op::Lsl ? ins.imm < 32 : ins.imm >= 1 && ins.imm <= 32);
           break;
         case ARM_INS_CMP:
         case ARM_INS_CMN:

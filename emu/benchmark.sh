@@ -1,29 +1,84 @@
 #!/usr/bin/env bash
-# Figures of the emulated board (not a test): emulation speed in board
-# seconds per wall-clock second with and without the polling fast-forward,
-# the library's instructions per learn and detect call on the Cortex-M4,
-# and the stack depth and heap use of a normal run.
-#   emu/benchmark.sh [HOST_BUILD_DIR] [LINES]
+# Figures of the emulated board (not a test), each beside its goal:
+# emulation speed of the README's main job in board seconds per wall-clock
+# second (with and without the polling fast-forward and the loop
+# acceleration), vibrane-emu's speed on a compute-bound image against
+# QEMU's on the same image (netduinoplus2, a Cortex-M4), the library's
+# instructions per learn and detect call on the Cortex-M4, and the stack
+# depth and heap use of a normal run.
+#   emu/benchmark.sh [HOST_BUILD_DIR] [LINES] [FIRMWARE_BUILD_DIR]
 set -euo pipefail
 build=${1:-build/host}
 lines=${2:-14}
+firmware=${3:-build/firmware}
 emu="$build/emu/vibrane-emu"
 [[ -x "$emu" ]] || { echo "benchmark: no $emu (build the host preset's vibrane-emu)" >&2; exit 1; }
 
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
+now() { date +%s.%N; }
+
 run() {
   local start end
-  start=$(date +%s.%N)
+  start=$(now)
   "$emu" --lines "$lines" "$@" >/dev/null 2>"$tmp"
-  end=$(date +%s.%N)
+  end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "wall: %.2f s\n", b - a }'
   grep -E 'board time|stack deepest|profile' "$tmp" | sed 's/^vibrane-emu: /  /'
 }
-tmp=$(mktemp)
-trap 'rm -f "$tmp"' EXIT
-echo "== normal run, $lines lines, fast-forward on"
+speed() { sed -n 's/.*; \([0-9.]*\) board s per wall s.*/\1/p' "$tmp"; }
+
+echo "== README main job, $lines lines"
 run --profile orvo_anomalydetection_learn orvo_anomalydetection_detect
-echo "== the same without fast-forward"
-run --no-fast-forward
+echo "  board s per wall s: $(speed) (goal: at least 20)"
+echo "== the same without the loop acceleration"
+run --no-loop-acceleration
+echo "  board s per wall s: $(speed)"
+echo "== the same without fast-forward and loop acceleration"
+run --no-fast-forward --no-loop-acceleration
+echo "  board s per wall s: $(speed)"
+
+# Compute-bound: emu_compute is emu_console with 2000 more detect calls.
+# Both programs run both images; the difference of the two runs' wall
+# times is the time of the extra instructions alone (start-up, loading
+# and the console cancel out). The best of three runs counts.
+small="$firmware/tests/emu/target/emu_console"
+large="$firmware/tests/emu/target/emu_compute"
+qemu=$(command -v qemu-system-arm || true)
+if [[ ! -f "$small" || ! -f "$large" ]]; then
+  echo "== compute-bound image: no $large (build the firmware preset)"
+elif [[ -z "$qemu" ]]; then
+  echo "== compute-bound image: qemu-system-arm is not installed (scripts/setup.sh installs it)"
+else
+  best_wall() {  # best wall time of three runs of a command
+    local best=""
+    for _ in 1 2 3; do
+      local a b
+      a=$(now)
+      "$@" >/dev/null 2>&1 || { echo "benchmark: failed: $*" >&2; exit 1; }
+      b=$(now)
+      best=$(awk -v a="$a" -v b="$b" -v best="$best" 'BEGIN { t = b - a; print (best == "" || t < best) ? t : best }')
+    done
+    echo "$best"
+  }
+  qemu_run() { timeout 300 "$qemu" -M netduinoplus2 -nographic -monitor none -serial null -serial stdio \
+    -semihosting-config enable=on,target=native -kernel "$1"; }
+  instructions() {
+    "$emu" --lines 19 "$1" 2>&1 >/dev/null | sed -n 's/.*cycles, \([0-9]*\) instructions.*/\1/p'
+  }
+  extra=$(( $(instructions "$large") - $(instructions "$small") ))
+  e_small=$(best_wall "$emu" --quiet --lines 19 "$small")
+  e_large=$(best_wall "$emu" --quiet --lines 19 "$large")
+  q_small=$(best_wall qemu_run "$small")
+  q_large=$(best_wall qemu_run "$large")
+  echo "== compute-bound image: $extra more instructions in emu_compute than in emu_console"
+  awk -v n="$extra" -v es="$e_small" -v el="$e_large" -v qs="$q_small" -v ql="$q_large" 'BEGIN {
+    e = n / (el - es) / 1e6; q = n / (ql - qs) / 1e6
+    printf "  vibrane-emu: %.1f MIPS (%.3f s against %.3f s)\n", e, el, es
+    printf "  QEMU netduinoplus2: %.1f MIPS (%.3f s against %.3f s)\n", q, ql, qs
+    printf "  vibrane-emu / QEMU: %.2f (goal: at least 0.8)\n", e / q
+  }'
+fi
 if command -v gdb-multiarch >/dev/null; then
   # The GDB server with a debugger attached and four breakpoints that are
   # never hit (the fault handlers): the same run, goal: no slower than

@@ -37,7 +37,8 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
       fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, bridge_, options_),
       watches_(image_, cpu_, timing_, exceptions_, options_),
       precise_(cpu_, memory_, board_, image_),
-      sleep_(timing_, board_, exceptions_) {
+      sleep_(timing_, board_, exceptions_),
+      loop_acceleration_(cpu_, memory_, timing_, board_, exceptions_, watches_, options_) {
   memory_.map(bridge_.stack_page(), bridge_.peripherals(), bridge_.ppb());
   add_hooks();
   bridge_.add_hooks(cpu_);
@@ -98,18 +99,23 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   }
   recent_.push(address);
   block_size_ = size;
-  const WatchHit hit = watches_.block_started(address, recent_.previous());
-  if (hit.call_entered) fast_forward_.forget_head();
-  if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
+  if (watches_.watched_at(address)) {
+    const WatchHit hit = watches_.block_started(address, recent_.previous());
+    if (hit.call_entered) fast_forward_.forget_head();
+    if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
+  }
   if (pause_ != Pause::None) return;
   if (!precise_checks(address, size)) return;
 
-  if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
-    pending_fault_ = *violation;
-    fault_status_ = fault_status_of_denied_coprocessor();
-    pause_before_block(address, Pause::Fault);
-    return;
+  if (fpu_.watching()) {
+    if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
+      pending_fault_ = *violation;
+      fault_status_ = fault_status_of_denied_coprocessor();
+      pause_before_block(address, Pause::Fault);
+      return;
+    }
   }
+  if (options_.loop_acceleration && loop_acceleration_.block_started(address, size)) look_at_ = timing_.cycles();
   if (fast_forward_.at_loop_head(address)) look_at_ = timing_.cycles();
   if (timing_.cycles() >= look_at_) look(address);
 }
@@ -229,6 +235,7 @@ bool Emulator::before_write(uint32_t address) {
 }
 
 void Emulator::after_access(bool write, uint32_t address, uint32_t value) {
+  loop_acceleration_.peripheral_access();
   if (write) {
     fast_forward_.peripheral_write();
     fpu_.written(address);

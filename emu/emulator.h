@@ -22,6 +22,7 @@
 #include "fast_forward.h"
 #include "fault_status.h"
 #include "fpu_access.h"
+#include "loop_acceleration.h"
 #include "memory_map.h"
 #include "mmio_bridge.h"
 #include "precise_faults.h"
@@ -53,7 +54,10 @@ class Emulator : private BusListener {
   uint32_t read_word(uint32_t address) const { return memory_.read_word(address); }
   uint64_t instructions() const { return timing_.instructions(); }
   uint64_t cycles() const { return timing_.cycles(); }
-  uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles(); }
+  uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles() - loop_acceleration_.cycles(); }
+  // Loop iterations applied at once by the loop acceleration, and their cycles.
+  uint64_t accelerated_iterations() const { return loop_acceleration_.iterations(); }
+  uint64_t accelerated_cycles() const { return loop_acceleration_.cycles(); }
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
   const FaultLog& faults() const { return exceptions_.faults(); }
@@ -141,6 +145,7 @@ class Emulator : private BusListener {
   SymbolWatches watches_;
   PreciseFaults precise_;
   CoreSleep sleep_;
+  LoopAcceleration loop_acceleration_;
 
   bool started_ = false;
   StopInfo stop_;

@@ -21,6 +21,9 @@ struct EmuOptions {
   uint64_t max_instructions = 0;
   // Skip a polling loop ahead to the next board event (same results).
   bool fast_forward = true;
+  // Apply whole iterations of loops that compute affinely at once (same
+  // results; loop_acceleration.h).
+  bool loop_acceleration = true;
   // Functions to count instructions and calls of.
   std::vector<std::string> profile;
   // Functions whose calls are recorded with arguments r0-r2 and result r0

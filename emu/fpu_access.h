@@ -33,6 +33,9 @@ class FpuAccess {
   // A floating-point instruction was stopped before it ran, CP10/CP11
   // access being denied (`text` says where).
   void denied(const std::string& text);
+  // Whether check_block can find anything (false once access was granted
+  // and floating point ran).
+  bool watching() const { return watching_; }
   // After a write to `address` (a CPACR write changes what to watch).
   void written(uint32_t address);
 

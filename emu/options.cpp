@@ -70,14 +70,18 @@ int parse(int argc, char** argv, Settings& out) {
       ->needs("--gdb");
   app.add_flag("--self-test", out.self_test, "Check that the engine is a Cortex-M4 with FPU, then exit");
   app.add_flag("--quiet", out.quiet, "No summary on standard error");
+  bool no_loop_acceleration = false;
+  app.add_flag("--no-loop-acceleration", no_loop_acceleration,
+               "Run every iteration of a counted loop instead of applying whole iterations at once");
 
-  return sim::parse_board_command_line(app, argc, argv, out, "vibrane-emu", [&out, &fill] {
+  return sim::parse_board_command_line(app, argc, argv, out, "vibrane-emu", [&out, &fill, &no_loop_acceleration] {
     out.emu.ram_fill = parse_word("--ram-fill", fill);
     for (const auto& t : out.traces) {
       if (t == "bus") out.emu.trace_bus = true;
       if (t == "calls") out.emu.trace_calls = true;
     }
     out.emu.fast_forward = out.board.fast_forward;
+    out.emu.loop_acceleration = !no_loop_acceleration;
   });
 }
 

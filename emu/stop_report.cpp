@@ -29,11 +29,11 @@ std::string format(const char* fmt, Args... args) {
 
 std::string summary_text(const Emulator& e, sim::Board& board, double wall_s) {
   const double t = board.seconds();
-  std::string out =
-      format("vibrane-emu: board time %.6f s (%" PRIu64 " cycles, %" PRIu64 " instructions, %" PRIu64
-             " cycles fast-forwarded), %" PRIu64 " samples, %" PRIu64 " console lines; %.2f board s per wall s\n",
-             t, board.cycles(), e.instructions(), e.fast_forwarded_cycles(), board.accelerometer().samples(),
-             board.console_lines(), wall_s > 0 ? t / wall_s : 0.0);
+  std::string out = format("vibrane-emu: board time %.6f s (%" PRIu64 " cycles, %" PRIu64 " instructions, %" PRIu64
+                           " cycles fast-forwarded, %" PRIu64 " in accelerated loops), %" PRIu64 " samples, %" PRIu64
+                           " console lines; %.2f board s per wall s\n",
+                           t, board.cycles(), e.instructions(), e.fast_forwarded_cycles(), e.accelerated_cycles(),
+                           board.accelerometer().samples(), board.console_lines(), wall_s > 0 ? t / wall_s : 0.0);
   const uint32_t low = e.stack_low_water();
   const uint32_t top = e.image().initial_sp();
   const uint32_t brk = e.heap_break();

@@ -42,6 +42,15 @@ void SymbolWatches::flag(uint32_t start, uint32_t size, uint8_t flag) {
   for (uint64_t a = begin; a < end; a += 2) flags_[(a - kFlashBase) / 2] |= flag;
 }
 
+bool SymbolWatches::watches_code(uint32_t address, uint32_t size) const {
+  if (return_watch_ != kNone && return_watch_ - address < size) return true;
+  for (uint32_t a = address; a < address + size; a += 2) {
+    const uint32_t off = a - kFlashBase < kFlashSize ? a - kFlashBase : a;
+    if (off >= kFlashSize || flags_[off / 2]) return true;
+  }
+  return false;
+}
+
 void SymbolWatches::watch_endless_stop(const std::string& name) {
   const elf::Symbol* s = image_.find(name);
   if (!s) return;

@@ -50,6 +50,16 @@ class SymbolWatches {
 
   // The block at `address` starts; `previous` is the block before it.
   WatchHit block_started(uint32_t address, uint32_t previous);
+  // Whether block_started has anything to do at `address` (most blocks
+  // have not: the run loop then skips it and its WatchHit).
+  bool watched_at(uint32_t address) const {
+    const uint32_t off = address - kFlashBase;
+    return address == return_watch_ || (off < kFlashSize && flags_[off / 2]);
+  }
+
+  // Code in [address, address + size) holds something watched (a stop, a
+  // breakpoint, a watched call or return): it must run on the engine.
+  bool watches_code(uint32_t address, uint32_t size) const;
 
   // Calls still running (main, or where the run stopped) count what they
   // have executed so far.

@@ -55,6 +55,15 @@ int main() {
     const int r = orvo_anomalydetection_detect(buffer, &similarity);
     printf("detect %d: %d similarity %d\r\n", a, r, similarity);
   }
+#ifdef EMU_COMPUTE_REPEATS
+  // The benchmarks' compute-bound variant: many more detect calls, the same
+  // output.
+  for (int i = 0; i < EMU_COMPUTE_REPEATS; ++i) {
+    fill(800);
+    std::uint8_t similarity = 0;
+    (void)orvo_anomalydetection_detect(buffer, &similarity);
+  }
+#endif
   // Single-precision arithmetic and the square root, bit for bit.
   volatile float x = 2.0f, y = 3.0f;
   printf("fp %08lx %08lx %08lx\r\n", static_cast<unsigned long>(bits(std::sqrt(x))),

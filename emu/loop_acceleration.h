@@ -1,0 +1,102 @@
+// Exact acceleration of loops that compute: a loop that touches no
+// peripheral and no code, and whose every iteration changes registers and
+// RAM in the same affine way (a counter stepping by a constant, values
+// stored at fixed addresses that are affine in it, a branch on a compare
+// of it against a bound), such as a counted busy wait with its volatile
+// locals on the stack.
+//
+// A loop is found as a short run of blocks (period up to 8) repeating in
+// the newest blocks. Its blocks are decoded (LoopBody); two iterations run
+// on the engine must match what the decoded body predicts, at the same
+// cost in cycles and instructions. The body is then executed once on
+// values affine in the iteration number, from the last two heads' values:
+// when every register and RAM word it touches comes out as the same
+// affine function one iteration on, each iteration does the same, and the
+// branches' compares bound how many stay on the path. As many iterations
+// as fit before the next board event, an injected fault's start, the time
+// and instruction limits are then applied at once: registers, flags, RAM
+// words and time exactly as if each had run. Anything else runs as before.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "block_timing.h"
+#include "cortex_m4.h"
+#include "emulator_options.h"
+#include "exception_model.h"
+#include "loop_body.h"
+#include "memory_map.h"
+#include "sim/board.h"
+#include "symbol_watches.h"
+
+namespace emu {
+
+class LoopAcceleration {
+ public:
+  LoopAcceleration(Cpu& cpu, MemoryMap& memory, BlockTiming& timing, sim::Board& board,
+                   const ExceptionModel& exceptions, const SymbolWatches& watches, const EmuOptions& options);
+
+  // The block at `address` of `size` bytes starts (after the watches have
+  // had their look). True when iterations were applied: state and time
+  // have moved on, and the board should be looked at.
+  bool block_started(uint32_t address, uint32_t size);
+  // A peripheral access: the iteration under way is no candidate's.
+  void peripheral_access() { drop(); }
+
+  uint64_t iterations() const { return iterations_; }
+  uint64_t cycles() const { return cycles_; }
+
+ private:
+  static constexpr size_t kRing = 16;
+  static constexpr size_t kMaxPeriod = 8;
+
+  void detect(uint32_t address);
+  void visit();
+  // Tries the affine proof from the last two heads and applies iterations.
+  bool accelerate(const IterationState& now, const IterationState& before);
+  // Predicts the next head from the state at this one.
+  void observe_from(const IterationState& head);
+  // Whole iterations of `cycles` and `instructions` that fit before the
+  // next board event, an injected fault's start and the limits.
+  uint64_t iterations_before_events(uint64_t cycles, uint64_t instructions) const;
+  IterationState read_state(const std::vector<MemorySlot>& slots) const;
+  void write_state(const IterationState& state, const IterationState& now);
+  void drop();
+  void reject(uint64_t for_cycles);
+
+  Cpu& cpu_;
+  MemoryMap& memory_;
+  BlockTiming& timing_;
+  sim::Board& board_;
+  const ExceptionModel& exceptions_;
+  const SymbolWatches& watches_;
+  const EmuOptions& options_;
+
+  // The newest blocks, (address, size).
+  std::array<std::pair<uint32_t, uint32_t>, kRing> ring_{};
+  uint64_t ring_count_ = 0;
+  uint64_t detect_at_ = 0;  // cycle of the next look for a loop
+
+  // The candidate loop.
+  LoopBody body_;
+  std::vector<std::pair<uint32_t, uint32_t>> blocks_;          // empty: none
+  std::vector<std::pair<uint32_t, uint32_t>> decoded_blocks_;  // what body_ holds
+  size_t expected_ = 0;                                        // index in blocks_ of the next block
+  unsigned verified_ = 0;                                      // head visits whose state matched the prediction
+  bool has_prediction_ = false;
+  IterationState before_;     // state at the last head
+  IterationState predicted_;  // what the next head must hold
+  uint64_t cycles_at_head_ = 0, instructions_at_head_ = 0, exceptions_at_head_ = 0;
+  uint64_t cost_cycles_ = 0, cost_instructions_ = 0;  // of the last iteration
+
+  // Heads found unsuitable, with the cycle to look at them again.
+  std::unordered_map<uint32_t, uint64_t> retry_at_;
+  uint64_t iterations_ = 0;
+  uint64_t cycles_ = 0;
+};
+
+}  // namespace emu

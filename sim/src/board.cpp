@@ -10,6 +10,8 @@
 #include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/i2c.h"
+#include "sim/i2c_sda_stuck.h"
+#include "sim/pin_routing.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
 #include "sim/usart.h"
@@ -44,6 +46,7 @@ Board::Board(BoardOptions options)
   nvic_ = std::make_unique<Nvic>(*this);
   accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel));
   i2c1_->attach(*accel_);
+  if (const Fault* f = faults_.sda_stuck()) sda_stuck_ = std::make_unique<SdaStuckDevice>(*this, f->pulses);
 
   map_ = {rcc_.get(),  pwr_.get(),    flash_.get(),   syscfg_.get(), exti_.get(),
           i2c1_.get(), usart2_.get(), systick_.get(), scb_.get(),    nvic_.get()};
@@ -314,6 +317,8 @@ void Board::pin_changed(char port, unsigned pin, bool level) {
   if (FILE* f = trace(&Trace::led); f && port == board_map::kLed.port && pin == board_map::kLed.pin)
     std::fprintf(f, "led %s: %s %s\n", time_text().c_str(), board_map::kLed.name, level ? "on" : "off");
   exti_->pin_changed(port, pin, level);
+  if (const PeripheralPin& scl = board_map::kI2c1Pins[0]; sda_stuck_ && port == scl.port && pin == scl.pin)
+    sda_stuck_->scl_changed(level);
 }
 
 }  // namespace sim

@@ -22,7 +22,9 @@ const char* const kFaultHelp = R"(Faults (--fault, repeatable): NAME[@KEY=VALUE[
   i2c-busy                    the bus is stuck busy
   pll-no-lock                 the PLL never locks
   uart-busy                   the USART2 transmitter never empties
-  any fault @time=T           only from board time T (seconds) on
+  i2c-sda-stuck[@pulses=N]    from reset the device holds SDA low until it
+                              has seen N SCL pulses (9 unless given, 1 to 16)
+  any fault @time=T           only from board time T (seconds) on (not i2c-sda-stuck)
 )";
 
 // A number above 0, with a message that names the value (CLI11's own

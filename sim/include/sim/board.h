@@ -34,6 +34,7 @@ class SysTickTimer;
 class Scb;
 class Nvic;
 class Accelerometer;
+class SdaStuckDevice;
 
 // What --trace selects (to the trace stream, standard error by default).
 struct Trace {
@@ -177,6 +178,8 @@ class Board {
   Scb& scb() { return *scb_; }
   Nvic& nvic() { return *nvic_; }
   Accelerometer& accelerometer() { return *accel_; }
+  // The device holding SDA (the i2c-sda-stuck fault), or nullptr.
+  const SdaStuckDevice* sda_stuck() const { return sda_stuck_.get(); }
   Faults& faults() { return faults_; }
 
   // --- Called by the models.
@@ -228,7 +231,8 @@ class Board {
   std::unique_ptr<Scb> scb_;
   std::unique_ptr<Nvic> nvic_;
   std::unique_ptr<Accelerometer> accel_;
-  std::vector<Peripheral*> map_;  // sorted by base address
+  std::unique_ptr<SdaStuckDevice> sda_stuck_;  // the i2c-sda-stuck fault
+  std::vector<Peripheral*> map_;               // sorted by base address
   std::vector<Peripheral*> timed_;
   Peripheral* last_hit_ = nullptr;
 };

@@ -8,8 +8,13 @@
 //   i2c-busy                      the bus is stuck busy (SR2 BUSY stays set)
 //   pll-no-lock                   the PLL never reports ready
 //   uart-busy                     USART2's transmitter never empties
+//   i2c-sda-stuck                 after a warm reset in the middle of a read,
+//                                 the device holds SDA low until it has seen
+//                                 9 SCL pulses
+//   i2c-sda-stuck@pulses=N        ... until it has seen N (1 to 16)
 //
-// Any fault also takes `time=T`: it applies from board time T (seconds).
+// Any fault but i2c-sda-stuck (which acts from reset) also takes `time=T`:
+// it applies from board time T (seconds).
 #pragma once
 
 #include <cstdint>
@@ -22,14 +27,15 @@
 
 namespace sim {
 
-enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy };
+enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy, I2cSdaStuck };
 
 struct Fault {
   FaultKind kind;
   std::optional<uint64_t> transfer;
   std::optional<uint8_t> reg;
   uint64_t from_ps = 0;
-  std::string text;  // as written
+  unsigned pulses = 9;  // i2c-sda-stuck: SCL pulses until SDA is released
+  std::string text;     // as written
 };
 
 // Throws std::invalid_argument with a message naming the bad fault.
@@ -54,6 +60,8 @@ class Faults {
   bool nack_address(uint64_t transfer, uint64_t now_ps);
   bool arbitration_loss(uint64_t transfer, uint64_t now_ps);
   bool nack_register(uint8_t reg, uint64_t now_ps);
+  // The i2c-sda-stuck fault, if given (the first); tells its first effect.
+  const Fault* sda_stuck();
   const std::vector<Fault>& all() const { return faults_; }
 
  private:

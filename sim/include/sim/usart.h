@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sim/peripheral.h"
+#include "sim/pin_routing.h"
 
 namespace sim {
 
@@ -38,6 +39,7 @@ class Usart : public TablePeripheral<Usart> {
   uint8_t dr_ = 0;
   uint64_t deadline_ = kNever;
   uint64_t sent_ = 0;
+  PinRoutingCheck pins_{"USART2", board_map::kUsart2Pins};
 };
 
 }  // namespace sim

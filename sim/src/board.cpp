@@ -6,6 +6,7 @@
 
 #include "hex.h"
 #include "sim/accelerometer.h"
+#include "sim/bus_trace.h"
 #include "sim/core.h"
 #include "sim/exti.h"
 #include "sim/gpio.h"
@@ -32,6 +33,7 @@ Board::Board(BoardOptions options)
     : options_(std::move(options)), faults_(options_.faults, [this](const Fault& f) {
         report(ReportKind::FaultInjected, f.text + ": " + describe_effect(f));
       }) {
+  if (options_.trace.bus) bus_trace_ = std::make_unique<BusTrace>(options_.trace_stream, options_.trace.bus_blocks);
   rcc_ = std::make_unique<Rcc>(*this);
   pwr_ = std::make_unique<Pwr>(*this);
   flash_ = std::make_unique<Flash>(*this);

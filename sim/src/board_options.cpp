@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "sim/faults.h"
 #include "sim/signal.h"
+#include "sim/trace_selection.h"
 
 namespace sim {
 
@@ -118,7 +119,8 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   }
   app.add_option("--who-am-i", s.who_am_i, "Identity the accelerometer reports")->default_val("0x22");
   app.add_option("--fault", s.faults, "Inject a fault (repeatable, see below)");
-  app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',')->check(CLI::IsMember(choices.trace_names));
+  app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',');
+  s.trace_names = choices.trace_names;
   app.add_option("--press-button", s.board.button_presses, "Press the user button B1 at board time T (s)")
       ->check(CLI::NonNegativeNumber);
   if (choices.cycles_per_access)
@@ -141,6 +143,9 @@ void finish_board_options(const CLI::App& app, BoardSettings& s) {
   for (double t : s.board.button_presses)
     if (t > 1e6) throw CLI::ValidationError("--press-button", "at most 1e6 seconds of board time");
   if (acc.recording.empty()) (void)parse_schedule(acc.signal);
+  TraceSelection selection = parse_trace_selection(s.traces, s.trace_names);
+  s.traces = std::move(selection.names);
+  s.board.trace.bus_blocks = std::move(selection.bus_blocks);
   for (const auto& t : s.traces) {
     if (t == "i2c") s.board.trace.i2c = true;
     if (t == "uart") s.board.trace.uart = true;

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint16_t kSclPin = GPIO_PIN_8;
-constexpr uint16_t kSdaPin = GPIO_PIN_9;
+constexpr uint32_t kSclPin = GPIO_PIN_8;
+constexpr uint32_t kSdaPin = GPIO_PIN_9;
 constexpr uint32_t kMaxPulses = 9U;
 // Half an SCL period of 100 kHz standard mode, in microseconds (the low
 // time must be at least 4.7 us, the high time 4.0 us).
@@ -33,27 +33,23 @@ void half_period() {
   }
 }
 
-bool line_high(uint16_t pin) { return HAL_GPIO_ReadPin(GPIOB, pin) == GPIO_PIN_SET; }
+bool line_high(uint32_t pin) { return (REG_READ(GPIOB, IDR) & pin) != 0U; }
 
-// The pin as an open-drain output, released (its latch set first, so the
-// switch to output does not pull the line low).
-void open_drain_released(uint16_t pin) {
-  HAL_GPIO_WritePin(GPIOB, pin, GPIO_PIN_SET);
-  GPIO_InitTypeDef init = {};
-  init.Pin = pin;
-  init.Mode = GPIO_MODE_OUTPUT_OD;
-  init.Pull = GPIO_NOPULL;
-  init.Speed = GPIO_SPEED_FREQ_LOW;
-  HAL_GPIO_Init(GPIOB, &init);
+// Sets the output latches through BSRR (the low half releases a line, the
+// high half pulls it low), then waits half an SCL period.
+void set_lines(uint32_t bsrr) {
+  REG_WRITE(GPIOB, BSRR, bsrr);
+  half_period();
 }
 
-// Releases SCL and waits, bounded, for it to read high: a device may
-// stretch the clock.
+// Releases SCL and waits, bounded, for it to read high (a device may
+// stretch the clock), then half an SCL period.
 void release_scl() {
-  HAL_GPIO_WritePin(GPIOB, kSclPin, GPIO_PIN_SET);
+  REG_WRITE(GPIOB, BSRR, kSclPin);
   for (uint32_t i = 0U; i < kStretchLimit && !line_high(kSclPin); ++i) {
     half_period();
   }
+  half_period();
 }
 
 }  // namespace
@@ -62,24 +58,26 @@ extern "C" uint32_t i2c1_free_stuck_bus(void) {
   if (line_high(kSdaPin)) {
     return 0U;
   }
-  open_drain_released(kSclPin);
+  // Both lines as open-drain outputs, released: their latches are set
+  // first, so the switch to output pulls neither low, and SDA still reads
+  // the line.
+  REG_WRITE(GPIOB, BSRR, kSclPin | kSdaPin);
+  GPIO_InitTypeDef init = {};
+  init.Pin = kSclPin | kSdaPin;
+  init.Mode = GPIO_MODE_OUTPUT_OD;
+  init.Pull = GPIO_NOPULL;
+  init.Speed = GPIO_SPEED_FREQ_LOW;
+  HAL_GPIO_Init(GPIOB, &init);
   uint32_t pulses = 0U;
   while (pulses < kMaxPulses && !line_high(kSdaPin)) {
-    HAL_GPIO_WritePin(GPIOB, kSclPin, GPIO_PIN_RESET);
-    half_period();
+    set_lines(kSclPin << 16U);
     release_scl();
-    half_period();
     ++pulses;
   }
   // STOP: SCL low, SDA low, SCL high, then SDA released while SCL is high.
-  HAL_GPIO_WritePin(GPIOB, kSclPin, GPIO_PIN_RESET);
-  half_period();
-  open_drain_released(kSdaPin);
-  HAL_GPIO_WritePin(GPIOB, kSdaPin, GPIO_PIN_RESET);
-  half_period();
+  set_lines(kSclPin << 16U);
+  set_lines(kSdaPin << 16U);
   release_scl();
-  half_period();
-  HAL_GPIO_WritePin(GPIOB, kSdaPin, GPIO_PIN_SET);
-  half_period();
+  set_lines(kSdaPin);
   return pulses;
 }

@@ -5,6 +5,7 @@
 
 #include "emulator.h"
 #include "options.h"
+#include "sim/run_waveform.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ int run(Settings& s) {
   sim::route_console(s, wire);
   sim::Board board(s.board);
   s.emu.time_limit_ps = sim::apply_run_limits(board, s);
+  sim::RunWaveform waveform(board, s.vcd);
   emu::Emulator emulator(image, board, s.emu);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -24,7 +26,8 @@ int run(Settings& s) {
   std::fflush(wire);
 
   std::fputs(emu::run_report(emulator, board, wall, !s.quiet).c_str(), stderr);
-  return sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
+  return waveform.finish("vibrane-emu", sim::run_exit_status(emu::stopped_for_good(stop.reason),
+                                                             stop.reason == emu::StopReason::ModelError, board));
 }
 
 int self_test() {

@@ -13,6 +13,7 @@
 #include "sim/i2c.h"
 #include "sim/i2c_sda_stuck.h"
 #include "sim/pin_routing.h"
+#include "sim/pin_observer.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
 #include "sim/usart.h"
@@ -321,6 +322,7 @@ void Board::pin_changed(char port, unsigned pin, bool level) {
   exti_->pin_changed(port, pin, level);
   if (const PeripheralPin& scl = board_map::kI2c1Pins[0]; sda_stuck_ && port == scl.port && pin == scl.pin)
     sda_stuck_->scl_changed(level);
+  if (pin_observer_) pin_observer_->pin_level(port, pin, level);
 }
 
 }  // namespace sim

@@ -65,6 +65,7 @@ struct BoardSettings {
   std::vector<std::string> trace_names;  // the names this tool's --trace takes
   bool lenient = false;
   bool no_fast_forward = false;
+  std::string vcd;  // --vcd: the pins' waveforms go to this file ("": none)
 };
 
 // What differs between the tools.

@@ -39,7 +39,8 @@ class Usart : public TablePeripheral<Usart> {
   uint8_t dr_ = 0;
   uint64_t deadline_ = kNever;
   uint64_t sent_ = 0;
-  PinRoutingCheck pins_{"USART2", board_map::kUsart2Pins};
+  // Transmitting needs TX only; nothing is ever received.
+  PinRoutingCheck pins_{"USART2", std::span<const PeripheralPin>(board_map::kUsart2Pins).first(1)};
 };
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emu_test_support.h"
+#include "exit_status.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(BusTrace, UnknownPeripheralIsAnOptionErrorNamingIt) {
     std::vector<std::string> args = {"--trace", "bus:I2C1,I2C2", "--lines", "1"};
     if (tool == VIBRANE_EMU) args.insert(args.begin(), firmware_image().string());
     const Result r = run(tool, args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, vibrane::kExitUsage);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("--trace: unknown peripheral 'I2C2'"), std::string::npos) << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;

@@ -10,7 +10,9 @@ namespace emu {
 
 MmioBridge::MmioBridge(sim::Board& board, BlockTiming& timing, MemoryMap& memory, const elf::ElfImage& image,
                        BusListener& listener, FILE* trace)
-    : board_(board), timing_(timing), memory_(memory), image_(image), listener_(listener), trace_(trace) {}
+    : board_(board), timing_(timing), memory_(memory), image_(image), listener_(listener), trace_(trace) {
+  if (trace_) bus_trace_.emplace(trace_, board_.options().trace.bus_blocks);
+}
 
 void MmioBridge::add_hooks(Cpu& cpu) {
   // Stores to the stack page are counted by its callback.
@@ -103,7 +105,7 @@ void MmioBridge::trace(bool write, uint32_t address, unsigned size, uint32_t val
   a.block = block;
   const std::string location = "pc=" + image_.address_and_name(instruction_pc_);
   a.location = location;
-  std::fprintf(trace_, "%s\n", sim::format_bus_access(board_.time_text(), a).c_str());
+  bus_trace_->record(board_.time_text(), a);
 }
 
 }  // namespace emu

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "block_timing.h"
 #include "cortex_m4.h"
 #include "elf_image.h"
 #include "memory_map.h"
 #include "sim/board.h"
+#include "sim/bus_trace.h"
 
 namespace emu {
 
@@ -69,7 +71,8 @@ class MmioBridge {
   const elf::ElfImage& image_;
   BusListener& listener_;
   FILE* trace_;
-  uint32_t instruction_pc_ = 0;  // the instruction that runs (kept with a trace only)
+  std::optional<sim::BusTrace> bus_trace_;  // with a trace: the board's peripherals selected for it
+  uint32_t instruction_pc_ = 0;             // the instruction that runs (kept with a trace only)
   uint64_t ram_writes_ = 0;
   uint64_t stack_writes_ = 0;
   uc_hook hooks_[3] = {};

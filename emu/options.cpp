@@ -51,7 +51,8 @@ int parse(int argc, char** argv, Settings& out) {
       app, out,
       {.recording_filters = true,
        .trace_names = {"bus", "calls", "i2c", "uart", "led"},
-       .trace_help = "Trace to standard error: bus, calls, i2c, uart, led (comma-separated)",
+       .trace_help = "Trace to standard error: bus, calls, i2c, uart, led (comma-separated); "
+                     "bus:I2C1,USART2 traces only those peripherals",
        .no_fast_forward_help = "Run every iteration of a polling loop instead of skipping to the next board event"});
   app.add_option(
          "--profile", out.emu.profile,

@@ -2,6 +2,7 @@
  * The board's low-level hooks, called back by the HAL's init functions:
  * clocks and pins of the peripherals this board uses.
  */
+#include "i2c_bus_recovery.h"
 #include "main.h"
 
 namespace {
@@ -30,13 +31,15 @@ void HAL_MspInit(void) {
 }
 
 /* I2C1 on PB8 (SCL) and PB9 (SDA), open drain without internal pull-ups
- * (the bus has its own). The pins get their function before the
+ * (the bus has its own). A device still holding SDA low from before a
+ * reset is first clocked free. The pins get their function before the
  * peripheral gets its clock. */
 void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c) {
   if (hi2c->Instance != I2C1) {
     return;
   }
   __HAL_RCC_GPIOB_CLK_ENABLE();
+  (void)i2c1_free_stuck_bus();
   route_pins(GPIOB, GPIO_PIN_8 | GPIO_PIN_9, GPIO_MODE_AF_OD, GPIO_SPEED_FREQ_VERY_HIGH, GPIO_AF4_I2C1);
   __HAL_RCC_I2C1_CLK_ENABLE();
 }

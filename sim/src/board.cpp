@@ -7,10 +7,13 @@
 
 #include "hex.h"
 #include "sim/accelerometer.h"
+#include "sim/bus_trace.h"
 #include "sim/core.h"
 #include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/i2c.h"
+#include "sim/i2c_sda_stuck.h"
+#include "sim/pin_routing.h"
 #include "sim/pin_observer.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
@@ -33,6 +36,7 @@ Board::Board(BoardOptions options)
     : options_(std::move(options)), faults_(options_.faults, [this](const Fault& f) {
         report(ReportKind::FaultInjected, f.text + ": " + describe_effect(f));
       }) {
+  if (options_.trace.bus) bus_trace_ = std::make_unique<BusTrace>(options_.trace_stream, options_.trace.bus_blocks);
   rcc_ = std::make_unique<Rcc>(*this);
   pwr_ = std::make_unique<Pwr>(*this);
   flash_ = std::make_unique<Flash>(*this);
@@ -47,6 +51,7 @@ Board::Board(BoardOptions options)
   nvic_ = std::make_unique<Nvic>(*this);
   accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel));
   i2c1_->attach(*accel_);
+  if (const Fault* f = faults_.sda_stuck()) sda_stuck_ = std::make_unique<SdaStuckDevice>(*this, f->pulses);
 
   map_ = {rcc_.get(),  pwr_.get(),    flash_.get(),   syscfg_.get(), exti_.get(),
           i2c1_.get(), usart2_.get(), systick_.get(), scb_.get(),    nvic_.get()};
@@ -319,6 +324,8 @@ void Board::pin_changed(char port, unsigned pin, bool level) {
   if (FILE* f = trace(&Trace::led); f && port == board_map::kLed.port && pin == board_map::kLed.pin)
     std::fprintf(f, "led %s: %s %s\n", time_text().c_str(), board_map::kLed.name, level ? "on" : "off");
   exti_->pin_changed(port, pin, level);
+  if (const PeripheralPin& scl = board_map::kI2c1Pins[0]; sda_stuck_ && port == scl.port && pin == scl.pin)
+    sda_stuck_->scl_changed(level);
   if (pin_observer_) pin_observer_->pin_level(port, pin, level);
 }
 

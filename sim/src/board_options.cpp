@@ -14,6 +14,7 @@
 #include "sim/run_watch.h"
 #include "sim/faults.h"
 #include "sim/signal.h"
+#include "sim/trace_selection.h"
 
 namespace sim {
 
@@ -25,7 +26,9 @@ const char* const kFaultHelp = R"(Faults (--fault, repeatable): NAME[@KEY=VALUE[
   i2c-busy                    the bus is stuck busy
   pll-no-lock                 the PLL never locks
   uart-busy                   the USART2 transmitter never empties
-  any fault @time=T           only from board time T (seconds) on
+  i2c-sda-stuck[@pulses=N]    from reset the device holds SDA low until it
+                              has seen N SCL pulses (9 unless given, 1 to 16)
+  any fault @time=T           only from board time T (seconds) on (not i2c-sda-stuck)
 )";
 
 // A number above 0, with a message that names the value (CLI11's own
@@ -122,7 +125,8 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   }
   app.add_option("--who-am-i", s.who_am_i, "Identity the accelerometer reports")->default_val("0x22");
   app.add_option("--fault", s.faults, "Inject a fault (repeatable, see below)");
-  app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',')->check(CLI::IsMember(choices.trace_names));
+  app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',');
+  s.trace_names = choices.trace_names;
   app.add_option("--press-button", s.board.button_presses, "Press the user button B1 at board time T (s)")
       ->transform(vibrane::decimal_number(0, 1e6, " s"));
   if (choices.cycles_per_access)
@@ -161,6 +165,9 @@ void finish_board_options(const CLI::App& app, BoardSettings& s) {
   if (app.count("--summary-json") && s.summary_json.empty())
     throw CLI::ValidationError("--summary-json", "needs a file name");
   if (acc.recording.empty()) (void)parse_schedule(acc.signal);
+  TraceSelection selection = parse_trace_selection(s.traces, s.trace_names);
+  s.traces = std::move(selection.names);
+  s.board.trace.bus_blocks = std::move(selection.bus_blocks);
   for (const auto& t : s.traces) {
     if (t == "i2c") s.board.trace.i2c = true;
     if (t == "uart") s.board.trace.uart = true;

@@ -17,6 +17,8 @@ struct KindName {
   FaultKind kind;
   bool transfer, reg;  // keys it takes besides time
   bool phase = false;
+  bool timed = true;  // takes time and until
+  bool pulses = false;
 };
 constexpr KindName kKinds[] = {
     {"i2c-nack", FaultKind::I2cNack, true, true},
@@ -25,6 +27,8 @@ constexpr KindName kKinds[] = {
     {"i2c-busy", FaultKind::I2cBusy, false, false},
     {"pll-no-lock", FaultKind::PllNoLock, false, false},
     {"uart-busy", FaultKind::UartBusy, false, false},
+    // The line is held from reset on: a time would mean a reset then.
+    {"i2c-sda-stuck", FaultKind::I2cSdaStuck, false, false, false, false, true},
 };
 
 [[noreturn]] void bad(std::string_view text, const std::string& why) {
@@ -83,7 +87,7 @@ Fault parse_fault(std::string_view text) {
     for (const auto& k : kKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
     bad(text, "unknown fault '" + std::string(name) + "' (known: " + known + ")");
   }
-  Fault f{kind->kind, {}, {}, 0, std::string(text), {}};
+  Fault f{kind->kind, {}, {}, 0, 9, std::string(text), {}};
   if (at == std::string_view::npos) return f;
   std::string_view rest = text.substr(at + 1);
   if (rest.empty()) bad(text, "nothing after '@'");
@@ -111,7 +115,11 @@ Fault parse_fault(std::string_view text) {
       for (const auto& n : kPhases)
         if (value == n.name) f.phase = n.phase;
       if (!f.phase) bad(text, "phase is address, register, restart or data, not '" + std::string(value) + "'");
-    } else if (key == "time" || key == "until") {
+    } else if (key == "pulses" && kind->pulses) {
+      const uint64_t n = parse_unsigned(text, value, "pulses");
+      if (n < 1 || n > 16) bad(text, "pulses needs 1 to 16 SCL pulses");
+      f.pulses = static_cast<unsigned>(n);
+    } else if ((key == "time" || key == "until") && kind->timed) {
       double s = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
       if (value.empty() || ec != std::errc() || p != value.data() + value.size() || !std::isfinite(s) || s < 0 ||
@@ -149,6 +157,8 @@ std::string describe_effect(const Fault& f) {
     case FaultKind::I2cBusy: return "the I2C bus is held busy";
     case FaultKind::PllNoLock: return "the PLL does not lock";
     case FaultKind::UartBusy: return "USART2's transmitter does not empty";
+    case FaultKind::I2cSdaStuck:
+      return "the device holds SDA low until it has seen " + std::to_string(f.pulses) + " SCL pulses";
   }
   return "?";
 }
@@ -213,6 +223,15 @@ bool Faults::bus_error(uint64_t transfer, I2cPhase phase, uint64_t now) {
 
 bool Faults::nack_register(uint8_t reg, uint64_t now) {
   return acting(FaultKind::I2cNack, now, [reg](const Fault& f) { return f.reg && *f.reg == reg; });
+}
+
+const Fault* Faults::sda_stuck() {
+  const Fault* found = nullptr;
+  acting(FaultKind::I2cSdaStuck, 0, [&found](const Fault& f) {
+    if (!found) found = &f;
+    return &f == found;
+  });
+  return found;
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include "hex.h"
 #include "sim/board.h"
+#include "sim/gpio.h"
 #include "sim/pin_observer.h"
 #include "sim/rcc.h"
 
@@ -167,6 +168,14 @@ void I2c::timing_written(const Write& w) {
 
 void I2c::cr1_written(const Write& w) {
   uint32_t& cr1 = reg(CR1);
+  // START and STOP stay set until the interface has generated them; a write
+  // of CR1 meanwhile may request a second START or STOP (SWRST aside, the
+  // way out of a stuck interface).
+  if ((w.before & (START | STOP)) && !(cr1 & SWRST))
+    board_.report(ReportKind::GuestError, std::string("I2C1 CR1 written (") + text::hex(w.after) + ") while " +
+                                              ((w.before & STOP) ? "STOP" : "START") +
+                                              " is pending: software must not write CR1 until the interface has "
+                                              "cleared START and STOP");
   if (cr1 & SWRST) {
     // Software reset: every register back to its reset value.
     reset_state();
@@ -187,7 +196,7 @@ void I2c::cr1_written(const Write& w) {
   const bool wire_idle = action_ == Action::None;
   if (w.rose(START)) {
     if (phase_ == Phase::Idle) {
-      if (!busy_other_ && !board_.faults().i2c_busy(board_.now_ps())) begin_start();
+      if (!busy_other_ && !board_.faults().i2c_busy(board_.now_ps()) && !lines_held_low()) begin_start();
       // otherwise START waits for the bus to be free
     } else if (master_ && wire_idle && phase_ != Phase::Starting && phase_ != Phase::Stopping) {
       begin_start();
@@ -204,6 +213,8 @@ void I2c::cr1_written(const Write& w) {
 
 void I2c::begin_start() {
   const bool repeated = master_;
+  pins_.check(board_, repeated ? "generates a repeated START" : "generates a START");
+  check_stop_after_acked_byte("a repeated START");
   if (!repeated) {
     ++transfer_;
     failed_this_ = false;
@@ -220,6 +231,7 @@ void I2c::begin_start() {
 }
 
 void I2c::begin_stop() {
+  check_stop_after_acked_byte("STOP");
   phase_ = Phase::Stopping;
   set_sr1(TXE | BTF, false);
   schedule(Action::StopDone, 1);
@@ -230,9 +242,20 @@ void I2c::begin_byte(Action action, uint8_t byte) {
   schedule(action, 9);  // 8 data bits and the acknowledge bit
 }
 
+void I2c::check_stop_after_acked_byte(const char* request) {
+  if (phase_ != Phase::Receive || !rx_last_acked_) return;
+  board_.report(ReportKind::GuestError, std::string("I2C1 CR1 ") + request +
+                                            " follows a received byte that was acknowledged (CR1 ACK still set): the "
+                                            "interface acknowledges it and clocks in the next byte, so the device "
+                                            "drives SDA; clear ACK before the last byte of a reception");
+}
+
 void I2c::receive_next() {
   if (rx_done_ || rx_held_ || !device_) return;
-  rx_ack_ = reg(CR1) & ACK;  // with POS set, ACK decides for the byte now starting
+  // With POS set, ACK as it was when the previous byte (or the address
+  // phase) ended decides for the byte now starting: ACK cleared while ADDR
+  // is set acknowledges the first byte and refuses the second.
+  rx_ack_ = pos_ack_;
   phase_ = Phase::Receive;
   schedule(Action::RxDone, 9);
 }
@@ -290,6 +313,7 @@ void I2c::on_deadline() {
       }
       device_ = dev;
       device_->start(reading_);
+      pos_ack_ = reg(CR1) & ACK;
       if (!reading_) pointer_known_ = false;
       reg_byte_next_ = !reading_;
       set_sr1(ADDR, true);
@@ -334,6 +358,8 @@ void I2c::on_deadline() {
       const bool ack = (reg(CR1) & POS) ? rx_ack_ : (reg(CR1) & ACK) != 0;
       log(I2cEvent::Kind::Data, b, true, ack);
       if (!ack) rx_done_ = true;
+      rx_last_acked_ = ack;
+      pos_ack_ = reg(CR1) & ACK;
       if (reg(SR1) & RXNE) {
         rx_held_ = true;
         held_ = b;
@@ -341,6 +367,13 @@ void I2c::on_deadline() {
       } else {
         rx_dr_ = b;
         set_sr1(RXNE, true);
+        // Nothing stretches the clock: without a STOP or START requested by
+        // now the interface goes on to a further byte.
+        if (!ack && !(reg(CR1) & (START | STOP)))
+          board_.report(ReportKind::GuestError,
+                        "I2C1 CR1 STOP not requested before the last byte of a reception ended: with DR free the "
+                        "interface clocks in a further byte; request STOP before the last byte ends (for one byte, "
+                        "right after clearing ADDR)");
       }
       after_byte();
       break;
@@ -404,6 +437,12 @@ void I2c::after_stall() {
     begin_stop();
 }
 
+bool I2c::lines_held_low() const {
+  for (const PeripheralPin& p : board_map::kI2c1Pins)
+    if (!board_.gpio(p.port).level(p.pin)) return true;
+  return false;
+}
+
 uint32_t I2c::read_sr1(uint32_t, uint32_t stored) {
   sr1_read_ = true;
   return stored;
@@ -411,7 +450,7 @@ uint32_t I2c::read_sr1(uint32_t, uint32_t stored) {
 
 uint32_t I2c::read_sr2(uint32_t, uint32_t stored) {
   uint32_t v = stored & ~BUSY;
-  if (master_ || busy_other_ || board_.faults().i2c_busy(board_.now_ps())) v |= BUSY;
+  if (master_ || busy_other_ || board_.faults().i2c_busy(board_.now_ps()) || lines_held_low()) v |= BUSY;
   if ((reg(SR1) & ADDR) && sr1_read_) {
     // ADDR is cleared by reading SR1, then SR2.
     set_sr1(ADDR, false);
@@ -425,7 +464,7 @@ uint32_t I2c::read_sr2(uint32_t, uint32_t stored) {
       }
     } else {
       phase_ = Phase::Receive;
-      rx_done_ = rx_held_ = false;
+      rx_done_ = rx_held_ = rx_last_acked_ = false;
       receive_next();
     }
   }
@@ -458,6 +497,10 @@ uint32_t I2c::read_dr(uint32_t, uint32_t stored) {
   if (!(reg(SR1) & RXNE)) return stored & 0xFFu;
   const uint8_t b = rx_dr_;
   set_sr1(RXNE, false);
+  if (rx_held_ && rx_done_ && phase_ == Phase::Receive && !(reg(CR1) & (START | STOP)))
+    board_.report(ReportKind::GuestError,
+                  "I2C1 DR read while the last byte of a reception waits in the shift register (BTF) and no STOP "
+                  "is requested: the interface clocks in a further byte; request STOP before reading DR");
   if (rx_held_) {
     rx_held_ = false;
     rx_dr_ = held_;

@@ -164,14 +164,14 @@ void TableBase::report_unclocked(const Slot& s, bool write) {
 }
 
 void TableBase::trace_access(int slot, uint32_t offset, uint32_t size, bool write, uint32_t value) {
-  if (FILE* f = board_.trace(&Trace::bus)) {
+  if (BusTrace* trace = board_.bus_trace()) {
     const BusAccess access{.write = write,
                            .address = base() + offset,
                            .size = size,
                            .value = value,
                            .block = name(),
                            .reg = slots_[static_cast<std::size_t>(slot)].name};
-    std::fprintf(f, "%s\n", format_bus_access(board_.time_text(), access).c_str());
+    trace->record(board_.time_text(), access);
   }
 }
 

@@ -20,7 +20,8 @@ constexpr Reg<Pwr> kPwrRegs[] = {
      .offset = Pwr::CR,
      .reset = 0x00008000,
      .bits = {.rw = (mask_of(kCrUnmodelled) & ~(CWUF | CSBF)) | VOS, .w = CWUF | CSBF},
-     .unmodelled = kCrUnmodelled},
+     .unmodelled = kCrUnmodelled,
+     .on_write = &Pwr::cr_written},
     // WUF, SBF, PVDO, BRR and VOSRDY are status flags.
     {.name = "CSR",
      .offset = Pwr::CSR,
@@ -47,6 +48,18 @@ unsigned Pwr::scale() const {
 uint32_t Pwr::read_csr(uint32_t, uint32_t stored) {
   // The regulator reaches its selected scale once the PLL runs.
   return board_.rcc().pll_ready() ? (stored | VOSRDY) : (stored & ~VOSRDY);
+}
+
+void Pwr::cr_written(const Write& w) {
+  // VOS may only change while the PLL is off; with the PLL on, the
+  // regulator would move to the new scale under a clock it may not carry.
+  if (!w.changed(VOS) || !(board_.rcc().reg(Rcc::CR) & (1u << 24))) return;
+  const uint32_t sysclk = board_.rcc().sysclk_hz(), mhz = 1'000'000;
+  std::string why = "PWR CR VOS changed to scale " + std::to_string(scale()) + " while the PLL is on";
+  if (sysclk > max_hclk_hz())
+    why += " and SYSCLK runs at " + std::to_string(sysclk / mhz) + " MHz, above the " +
+           std::to_string(max_hclk_hz() / mhz) + " MHz scale " + std::to_string(scale()) + " allows";
+  board_.report(ReportKind::ChipRule, why + " (VOS may only change with the PLL off)");
 }
 
 Flash::Flash(Board& board) : TablePeripheral(board, block_of(BlockId::Flash), kFlashRegs) {}

@@ -107,6 +107,7 @@ void Usart::dr_written(const Write& w) {
                   "USART2 DR written while the transmitter is off (CR1 UE or TE clear): byte dropped");
     return;
   }
+  pins_.check(board_, "transmits");
   sr_read_ = false;
   reg(SR) &= ~TC;
   if (!shifting_) {

@@ -13,8 +13,10 @@
 #include "sim/run_watch.h"
 #include "sim/run_waveform.h"
 
-// The firmware's main, renamed in the host build.
+// The firmware's main, renamed in the host build, and the system module's
+// SystemInit, which the reset handler runs before it (the FPU's access).
 extern "C" int vibrane_firmware_main(void);
+extern "C" void SystemInit(void);
 
 namespace {
 
@@ -33,6 +35,7 @@ int run(Settings& settings) {
     FirmwareStdout firmware_stdout;
     sim::BoardScope scope(board);
     try {
+      SystemInit();
       vibrane_firmware_main();
       returned = true;
     } catch (const sim::Stop&) {

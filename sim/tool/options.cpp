@@ -25,7 +25,8 @@ int parse(int argc, char** argv, Settings& out) {
       {.recording_filters = true,
        .cycles_per_access = true,
        .trace_names = {"bus", "i2c", "uart", "led"},
-       .trace_help = "Trace to standard error: bus, i2c, uart, led (repeatable or comma-separated)",
+       .trace_help = "Trace to standard error: bus, i2c, uart, led (repeatable or comma-separated); "
+                     "bus:I2C1,USART2 traces only those peripherals",
        .no_fast_forward_help = "Spin through every poll of a status register instead of skipping to the next event"});
   return sim::parse_board_command_line(app, argc, argv, out, "vibrane-sim", [&out] {
     for (const auto& t : out.traces)

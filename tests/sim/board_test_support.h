@@ -10,6 +10,7 @@
 
 #include "sim/board.h"
 #include "sim/board_map.h"
+#include "sim/pin_routing.h"
 
 namespace sim_test {
 
@@ -30,6 +31,20 @@ inline uint32_t rd(sim::Board& b, uint32_t addr) { return b.read(addr, 4); }
 inline void wr(sim::Board& b, uint32_t addr, uint32_t v) { b.write(addr, v, 4); }
 inline void set_bits(sim::Board& b, uint32_t addr, uint32_t bits) { wr(b, addr, rd(b, addr) | bits); }
 inline void after(sim::Board& b, uint64_t ps) { b.advance_to_ps(b.now_ps() + ps); }
+
+// Hands `pins` to their peripheral as the firmware's pin set-up does: the
+// port clocked, alternate function, open drain where the line needs it.
+template <std::size_t N>
+inline void route_pins(sim::Board& b, const sim::PeripheralPin (&pins)[N]) {
+  for (const sim::PeripheralPin& p : pins) {
+    const uint32_t port = sim::gpio_block(p.port).base, n = p.pin;
+    set_bits(b, RCC + 0x30, 1u << (p.port - 'A'));
+    wr(b, port + 0x00, (rd(b, port + 0x00) & ~(3u << (2 * n))) | (2u << (2 * n)));
+    const uint32_t afr = port + (n < 8 ? 0x20 : 0x24), shift = 4 * (n % 8);
+    wr(b, afr, (rd(b, afr) & ~(0xFu << shift)) | (uint32_t{p.alternate} << shift));
+    if (p.open_drain) set_bits(b, port + 0x04, 1u << n);
+  }
+}
 
 // Board options for model tests: strict, nothing printed to the console.
 inline sim::BoardOptions quiet() {

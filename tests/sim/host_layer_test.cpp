@@ -79,6 +79,7 @@ TEST_F(HostLayer, MaskedTicksWaitAndCoalesceIntoOne) {
 }
 
 TEST_F(HostLayer, PollOfAStatusRegisterSkipsToTheEvent) {
+  route_pins(board, sim::board_map::kUsart2Pins);
   wr(board, RCC + 0x40, 1u << 17);
   vibrane_bus_write(USART2 + 8, 139, 4);
   vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);

@@ -24,6 +24,7 @@ constexpr uint64_t kBit = 10 * kUs;      // 100 kHz
 
 // I2C1 clocked and timed for 100 kHz; CR1 gets `cr1` (PE, perhaps START).
 void configure_i2c(sim::Board& b, uint32_t cr1) {
+  route_pins(b, sim::board_map::kI2c1Pins);
   wr(b, RCC + 0x40, 1u << 21);
   wr(b, CR2, 16);  // PCLK1 16 MHz at reset
   wr(b, CCR, 80);  // 16 MHz / (2 * 80) = 100 kHz

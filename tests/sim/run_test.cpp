@@ -161,6 +161,9 @@ TEST_P(BadArguments, FailWithOneLineNamingTheProblem) {
 }
 INSTANTIATE_TEST_SUITE_P(Run, BadArguments,
                          ::testing::Values(BadCall{{"--fault", "bogus"}, "bad fault 'bogus'"},
+                                           BadCall{{"--fault", "i2c-sda-stuck@pulses=17"}, "pulses needs 1 to 16"},
+                                           BadCall{{"--fault", "i2c-sda-stuck@time=1"},
+                                                   "'time' is not a setting of i2c-sda-stuck"},
                                            BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
                                            BadCall{{"--who-am-i", "0x123"}, "not a byte"},
                                            BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},

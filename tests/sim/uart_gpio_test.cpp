@@ -17,6 +17,7 @@ constexpr uint32_t TC = 1u << 6, TXE = 1u << 7;
 
 TEST(Usart, TxeAndTcFollowTheFrameTime) {
   sim::Board b(quiet());
+  route_pins(b, sim::board_map::kUsart2Pins);
   wr(b, RCC + 0x40, 1u << 17);
   wr(b, BRR, 139);  // 115108 baud at 16 MHz
   wr(b, CR1, (1u << 13) | (1u << 3));
@@ -53,6 +54,7 @@ TEST(Usart, BusyFaultNeverEmptiesTheTransmitter) {
   sim::BoardOptions o = quiet();
   o.faults.push_back(sim::parse_fault("uart-busy"));
   sim::Board b(o);
+  route_pins(b, sim::board_map::kUsart2Pins);
   wr(b, RCC + 0x40, 1u << 17);
   wr(b, BRR, 139);
   wr(b, CR1, (1u << 13) | (1u << 3));
@@ -66,6 +68,7 @@ TEST(Usart, BusyFaultNeverEmptiesTheTransmitter) {
 TEST(Usart, LineLimitStopsTheRun) {
   sim::Board b(quiet());
   b.set_line_limit(1);
+  route_pins(b, sim::board_map::kUsart2Pins);
   wr(b, RCC + 0x40, 1u << 17);
   wr(b, BRR, 139);
   wr(b, CR1, (1u << 13) | (1u << 3));

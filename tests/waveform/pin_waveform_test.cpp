@@ -40,6 +40,11 @@ void configure(sim::Board& b) {
   set_bits(b, AHB1ENR, 0b11);  // GPIOA, GPIOB
   set_bits(b, GPIOA + MODER, (1u << 10) | (2u << 4));
   set_bits(b, GPIOB + MODER, (2u << 16) | (2u << 18));
+  // The functions the lines need: AF7 for PA2 (AFRL), AF4 and open drain
+  // for PB8 and PB9 (AFRH, OTYPER); the models check them.
+  set_bits(b, GPIOA + 0x20, 7u << 8);
+  set_bits(b, GPIOB + 0x24, 0x44u);
+  set_bits(b, GPIOB + 0x04, (1u << 8) | (1u << 9));
   set_bits(b, APB1ENR, (1u << 17) | (1u << 21));
   wr(b, USART_BRR, 139);
   wr(b, I2C_CR2, 16);

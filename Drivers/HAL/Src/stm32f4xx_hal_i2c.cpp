@@ -305,15 +305,27 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress,
     return HAL_ERROR;
   }
 
+  // The receive sequences of the interface, by transfer length. Each must
+  // leave the last byte unacknowledged and have STOP requested before the
+  // interface would clock in a further byte; and CR1 is never written
+  // while START or STOP is pending (set and not yet cleared by the
+  // interface), since such a write may request a second START or STOP.
+  //
+  // No byte: the interface clocks a byte in as soon as ADDR clears, so
+  // clear ACK first (the byte is refused), clear ADDR and request STOP at
+  // once; the byte left in DR is not wanted.
   if (hi2c->XferCount == 0U) {
+    REG_CLEAR(i2c, CR1, I2C_CR1_ACK);
     clear_addr_flag(i2c);
     REG_SET(i2c, CR1, I2C_CR1_STOP);
     return finish_transfer(hi2c);
   }
 
+  // One byte: with ADDR set (SCL held low), clear ACK, since reception
+  // starts as ADDR clears and the only byte is the last. Clear ADDR, then
+  // request STOP at once, while the byte is still on the wire: the STOP
+  // follows it. Wait for RXNE and read the byte.
   if (hi2c->XferCount == 1U) {
-    // The only byte is also the last: no acknowledge, STOP after it. ACK
-    // must be off before ADDR is cleared, since reception starts then.
     REG_CLEAR(i2c, CR1, I2C_CR1_ACK);
     clear_addr_flag(i2c);
     REG_SET(i2c, CR1, I2C_CR1_STOP);
@@ -324,27 +336,31 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress,
     return finish_transfer(hi2c);
   }
 
+  // Two bytes: with ADDR set, clear ACK and set POS in one write: with POS
+  // set, ACK decides for the byte after the one being received, so the
+  // first byte is acknowledged and the second refused. Clear ADDR. Wait
+  // for BTF: byte 1 in DR, byte 2 in the shift register, SCL held low, so
+  // nothing more is clocked. Request STOP, read both bytes. POS stays set
+  // until the next transfer clears it, after the bus is free again: here
+  // STOP is still pending.
   if (hi2c->XferCount == 2U) {
-    // POS makes ACK apply to the byte after the one on the wire: with POS
-    // set and ACK cleared right after ADDR, the first byte is acknowledged
-    // and the second not. Both arrive (first in DR, second in the shift
-    // register, BTF), then STOP.
-    REG_SET(i2c, CR1, I2C_CR1_POS);
+    REG_MODIFY(i2c, CR1, I2C_CR1_ACK | I2C_CR1_POS, I2C_CR1_POS);
     clear_addr_flag(i2c);
-    REG_CLEAR(i2c, CR1, I2C_CR1_ACK);
     if (wait_sr1(hi2c, I2C_SR1_BTF, false, Timeout, tickstart) != HAL_OK) {
       return HAL_ERROR;
     }
     REG_SET(i2c, CR1, I2C_CR1_STOP);
     take_byte(hi2c);
     take_byte(hi2c);
-    REG_CLEAR(i2c, CR1, I2C_CR1_POS);
     return finish_transfer(hi2c);
   }
 
-  // Three or more bytes: acknowledged one by one until three remain. Then,
-  // with byte N-2 in DR and N-1 in the shift register (BTF), ACK goes off
-  // so that byte N is not acknowledged, and STOP follows byte N-1.
+  // Three or more bytes: clear ADDR with ACK set, read bytes as RXNE rises
+  // until three remain. Wait for BTF: byte N-2 in DR, N-1 in the shift
+  // register, SCL held low. Clear ACK (no START or STOP pending yet), read
+  // N-2: N-1 moves to DR and byte N is clocked in unacknowledged. Wait for
+  // BTF again (N-1 in DR, N in the shift register), request STOP, read
+  // N-1 and N.
   clear_addr_flag(i2c);
   while (hi2c->XferCount > 3U) {
     if (wait_sr1(hi2c, I2C_SR1_RXNE, false, Timeout, tickstart) != HAL_OK) {

@@ -34,6 +34,8 @@ class SysTickTimer;
 class Scb;
 class Nvic;
 class Accelerometer;
+class SdaStuckDevice;
+class BusTrace;
 class PinObserver;
 
 // What --trace selects (to the trace stream, standard error by default).
@@ -42,6 +44,8 @@ struct Trace {
   bool i2c = false;
   bool uart = false;
   bool led = false;
+  // The peripherals the bus trace shows ("I2C1", ...; empty: all).
+  std::vector<std::string> bus_blocks;
 };
 
 struct BoardOptions {
@@ -180,6 +184,10 @@ class Board {
   Scb& scb() { return *scb_; }
   Nvic& nvic() { return *nvic_; }
   Accelerometer& accelerometer() { return *accel_; }
+  // The device holding SDA (the i2c-sda-stuck fault), or nullptr.
+  const SdaStuckDevice* sda_stuck() const { return sda_stuck_.get(); }
+  // The bus trace (Trace::bus), or nullptr.
+  BusTrace* bus_trace() { return bus_trace_.get(); }
   Faults& faults() { return faults_; }
 
   // --- Called by the models.
@@ -234,6 +242,8 @@ class Board {
   std::unique_ptr<Scb> scb_;
   std::unique_ptr<Nvic> nvic_;
   std::unique_ptr<Accelerometer> accel_;
+  std::unique_ptr<SdaStuckDevice> sda_stuck_;  // the i2c-sda-stuck fault
+  std::unique_ptr<BusTrace> bus_trace_;
   std::vector<Peripheral*> map_;  // sorted by base address
   std::vector<Peripheral*> timed_;
   Peripheral* last_hit_ = nullptr;

@@ -67,7 +67,8 @@ struct BoardSettings {
   double seconds = 0.0;
   std::string who_am_i = "0x22";
   std::vector<std::string> faults;
-  std::vector<std::string> traces;  // --trace's names; the tool maps those it owns
+  std::vector<std::string> traces;       // --trace's names; the tool maps those it owns
+  std::vector<std::string> trace_names;  // the names this tool's --trace takes
   bool lenient = false;
   bool no_fast_forward = false;
   // Console patterns (--expect in order, --fail-on) and the summary file.

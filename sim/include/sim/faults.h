@@ -16,10 +16,14 @@
 //   i2c-busy                      the bus is stuck busy (SR2 BUSY stays set)
 //   pll-no-lock                   the PLL never reports ready
 //   uart-busy                     USART2's transmitter never empties
+//   i2c-sda-stuck                 after a warm reset in the middle of a read,
+//                                 the device holds SDA low until it has seen
+//                                 9 SCL pulses
+//   i2c-sda-stuck@pulses=N        ... until it has seen N (1 to 16)
 //
-// Any fault also takes `time=T`: it applies from board time T (seconds),
-// and `until=T`: it stops applying at board time T (a USART2 frame held
-// by uart-busy then finishes).
+// Any fault but i2c-sda-stuck (which acts from reset) also takes `time=T`:
+// it applies from board time T (seconds), and `until=T`: it stops applying
+// at board time T (a USART2 frame held by uart-busy then finishes).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,7 @@
 
 namespace sim {
 
-enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy, I2cBusError };
+enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy, I2cBusError, I2cSdaStuck };
 
 // The parts of an I2C transfer a fault can hit.
 enum class I2cPhase { Address, Register, RepeatedStart, Data };
@@ -42,7 +46,8 @@ struct Fault {
   std::optional<uint64_t> transfer;
   std::optional<uint8_t> reg;
   uint64_t from_ps = 0;
-  std::string text;  // as written
+  unsigned pulses = 9;  // i2c-sda-stuck: SCL pulses until SDA is released
+  std::string text;     // as written
   std::optional<I2cPhase> phase;
   uint64_t until_ps = UINT64_MAX;  // the fault applies while from_ps <= t < until_ps
 };
@@ -73,6 +78,8 @@ class Faults {
   bool arbitration_loss(uint64_t transfer, I2cPhase phase, uint64_t now_ps);
   bool bus_error(uint64_t transfer, I2cPhase phase, uint64_t now_ps);
   bool nack_register(uint8_t reg, uint64_t now_ps);
+  // The i2c-sda-stuck fault, if given (the first); tells its first effect.
+  const Fault* sda_stuck();
   const std::vector<Fault>& all() const { return faults_; }
 
  private:

@@ -22,6 +22,7 @@ class Gpio : public TablePeripheral<Gpio> {
   bool level(unsigned pin) const { return (levels_ >> pin) & 1u; }
   unsigned mode(unsigned pin) const { return (reg(MODER) >> (2 * pin)) & 3u; }
   unsigned alternate(unsigned pin) const;
+  bool open_drain(unsigned pin) const { return (reg(OTYPER) >> pin) & 1u; }
   // Drives a pin from outside (nothing: released).
   void drive(unsigned pin, std::optional<bool> level);
   // Level changes of a pin since reset while it was an output.

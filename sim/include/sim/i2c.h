@@ -12,6 +12,7 @@
 
 #include "sim/faults.h"
 #include "sim/peripheral.h"
+#include "sim/pin_routing.h"
 
 namespace sim {
 
@@ -96,6 +97,11 @@ class I2c : public TablePeripheral<I2c> {
   void set_sr1(uint32_t bits, bool on);
   void set_sr2(uint32_t bits, bool on);
   I2cDevice* find(uint8_t address7) const;
+  // SDA or SCL held low at the pins (a device stuck after a reset).
+  bool lines_held_low() const;
+  // The reception rules of the reference manual: the last byte not
+  // acknowledged, STOP requested before it ends.
+  void check_stop_after_acked_byte(const char* request);
 
   std::vector<I2cDevice*> devices_;
   Phase phase_ = Phase::Idle;
@@ -130,6 +136,9 @@ class I2c : public TablePeripheral<I2c> {
   std::size_t log_limit_ = 100000;
   std::deque<I2cEvent> log_;
   bool timing_checked_ = false;
+  bool rx_last_acked_ = false;  // receive: the last byte in was acknowledged
+  bool pos_ack_ = false;        // POS: ACK as it was when the previous byte (or the address) ended
+  PinRoutingCheck pins_{"I2C1", board_map::kI2c1Pins};
 };
 
 }  // namespace sim

@@ -18,6 +18,7 @@ class Pwr : public TablePeripheral<Pwr> {
  public:
   // Register hooks, named in the model's register table.
   uint32_t read_csr(uint32_t offset, uint32_t stored);
+  void cr_written(const Write& w);
 };
 
 class Flash : public TablePeripheral<Flash> {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sim/peripheral.h"
+#include "sim/pin_routing.h"
 
 namespace sim {
 
@@ -38,6 +39,8 @@ class Usart : public TablePeripheral<Usart> {
   uint8_t dr_ = 0;
   uint64_t deadline_ = kNever;
   uint64_t sent_ = 0;
+  // Transmitting needs TX only; nothing is ever received.
+  PinRoutingCheck pins_{"USART2", std::span<const PeripheralPin>(board_map::kUsart2Pins).first(1)};
 };
 
 }  // namespace sim

@@ -45,8 +45,10 @@ class Emulator : private BusListener {
   uint32_t read_word(uint32_t address) const { return memory_.read_word(address); }
   uint64_t instructions() const { return timing_.instructions(); }
   uint64_t cycles() const { return timing_.cycles(); }
+  uint64_t thread_cycles() const { return timing_.thread_cycles(); }
   uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles(); }
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
+  uint64_t main_entry_cycle() const { return watches_.main_entry_cycle(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
   const std::vector<FaultRecord>& faults() const { return exceptions_.faults(); }
   // Lowest address the stack reached (from the RAM fill), and the heap break.

@@ -2,6 +2,9 @@
 // simulated board.
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
+
+#include "board_calibration.h"
 
 #include "emulator.h"
 #include "options.h"
@@ -10,12 +13,27 @@ namespace {
 
 using namespace emu_tool;
 
+// Written next to the file and renamed over it, so that a failed write
+// leaves no half of a header behind.
+void write_calibration(const std::string& path, const emu::BoardCalibration& c) {
+  const std::string text = emu::calibration_header(c);
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + tmp);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
 int run(Settings& s) {
   const elf::ElfImage image = elf::ElfImage::load(s.image);
   FILE* wire = stdout;
   sim::route_console(s, wire);
   sim::Board board(s.board);
   s.emu.time_limit_ps = sim::apply_run_limits(board, s);
+  if (!s.calibrate.empty()) emu::watch_for_calibration(s.emu);
   emu::Emulator emulator(image, board, s.emu);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -24,6 +42,7 @@ int run(Settings& s) {
   std::fflush(wire);
 
   std::fputs(emu::run_report(emulator, board, wall, !s.quiet).c_str(), stderr);
+  if (!s.calibrate.empty()) write_calibration(s.calibrate, emu::calibrate(emulator, board));
   return sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
 }
 

@@ -124,6 +124,9 @@ void take_interrupts(Board& b, CoreState& c) {
       }
     } guard(b, c);
     SysTick_Handler();
+    // The handler's cycles on the core (entry, body, return), charged
+    // with the next step.
+    c.pending_cycles += b.options().cycles_per_tick;
   }
 }
 

@@ -120,8 +120,9 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   app.add_option("--press-button", s.board.button_presses, "Press the user button B1 at board time T (s)")
       ->check(CLI::NonNegativeNumber);
   if (choices.cycles_per_access)
-    app.add_option("--cycles-per-access", s.board.cycles_per_access, "Core cycles one register access costs")
-        ->default_val(4)
+    app.add_option("--cycles-per-access", s.board.cycles_per_access,
+                   "Core cycles one register access costs (default: the emulator's figure for the image)")
+        ->default_val(sim::calibration::kCyclesPerAccess)
         ->check(CLI::Range(1, 1000));
   app.add_flag("--lenient", s.lenient, "Report model errors as warnings and go on (exit status 3 all the same)");
   app.add_flag("--no-fast-forward", s.no_fast_forward, choices.no_fast_forward_help);

@@ -29,6 +29,9 @@ int run(Settings& settings) {
     FirmwareStdout firmware_stdout;
     sim::BoardScope scope(board);
     try {
+      // The start-up code before main (copying .data, clearing .bss, the
+      // C library's set-up) runs on the core too.
+      sim::host_spend(sim::calibration::kCyclesBeforeMain);
       vibrane_firmware_main();
       returned = true;
     } catch (const sim::Stop&) {

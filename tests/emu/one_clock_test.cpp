@@ -75,3 +75,19 @@ TEST(OneClock, SimKeepsTheEmulatorsTimeAndTheFiguresMatchTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OneClock, CalibrationOfARunTooShortFailsAndWritesNothing) {
+  if (!fs::exists(firmware_image())) GTEST_SKIP() << "no firmware image (build the firmware preset)";
+  const fs::path figures = fs::path(testing::TempDir()) / "too_short_calibration.h";
+  fs::remove(figures);
+  const Result e = emu_test::run(VIBRANE_EMU, {firmware_image().string(), "--lines", "2", "--calibrate", figures});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.err.find("vibrane-emu: calibration: the run made fewer than 3 sample reads\n"), std::string::npos)
+      << e.err;
+  EXPECT_FALSE(fs::exists(figures));
+  EXPECT_FALSE(fs::exists(figures.string() + ".tmp"));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "emulator.h"
 #include "options.h"
+#include "sim/run_waveform.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int run(Settings& s) {
   sim::Board board(s.board);
   s.emu.time_limit_ps = sim::apply_run_limits(board, s);
   if (!s.calibrate.empty()) emu::watch_for_calibration(s.emu);
+  sim::RunWaveform waveform(board, s.vcd);
   emu::Emulator emulator(image, board, s.emu);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -43,7 +45,8 @@ int run(Settings& s) {
 
   std::fputs(emu::run_report(emulator, board, wall, !s.quiet).c_str(), stderr);
   if (!s.calibrate.empty()) write_calibration(s.calibrate, emu::calibrate(emulator, board));
-  return sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
+  return waveform.finish("vibrane-emu", sim::run_exit_status(emu::stopped_for_good(stop.reason),
+                                                             stop.reason == emu::StopReason::ModelError, board));
 }
 
 int self_test() {

@@ -10,6 +10,7 @@
 #include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/i2c.h"
+#include "sim/pin_observer.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
 #include "sim/usart.h"
@@ -330,6 +331,7 @@ void Board::pin_changed(char port, unsigned pin, bool level) {
   if (FILE* f = trace(&Trace::led); f && port == board_map::kLed.port && pin == board_map::kLed.pin)
     std::fprintf(f, "led %s: %s %s\n", time_text().c_str(), board_map::kLed.name, level ? "on" : "off");
   exti_->pin_changed(port, pin, level);
+  if (pin_observer_) pin_observer_->pin_level(port, pin, level);
 }
 
 }  // namespace sim

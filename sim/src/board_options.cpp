@@ -124,6 +124,11 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
                    "Core cycles one register access costs (default: the emulator's figure for the image)")
         ->default_val(sim::calibration::kCyclesPerAccess)
         ->check(CLI::Range(1, 1000));
+  app.add_option("--vcd", s.vcd,
+                 "Write the waveforms of LD2, B1, USART2 TX and I2C1 SCL/SDA to FILE (Value Change Dump)")
+      ->check(CLI::Validator(
+          [](std::string& t) { return t.empty() ? std::string("needs a file name") : std::string(); }, ""))
+      ->type_name("FILE");
   app.add_flag("--lenient", s.lenient, "Report model errors as warnings and go on (exit status 3 all the same)");
   app.add_flag("--no-fast-forward", s.no_fast_forward, choices.no_fast_forward_help);
 }

@@ -10,6 +10,7 @@
 #include "sim/gpio.h"
 #include "sim/host.h"
 #include "sim/i2c.h"
+#include "sim/run_waveform.h"
 
 // The firmware's main, renamed in the host build.
 extern "C" int vibrane_firmware_main(void);
@@ -23,6 +24,7 @@ int run(Settings& settings) {
   sim::route_console(settings, wire);
   sim::Board board(settings.board);
   sim::apply_run_limits(board, settings);
+  sim::RunWaveform waveform(board, settings.vcd);
 
   bool returned = false;
   {
@@ -54,11 +56,12 @@ int run(Settings& settings) {
                  board.error_count() == 1 ? "" : "s");
   if (returned) {
     std::fprintf(stderr, "vibrane-sim: the firmware's main returned\n");
-    return sim::kExitParked;
+    return waveform.finish("vibrane-sim", sim::kExitParked);
   }
   const sim::StopState& stop = board.stop_state();
   std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
-  return sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board);
+  return waveform.finish("vibrane-sim", sim::run_exit_status(stop.kind == sim::StopKind::Park,
+                                                             stop.kind == sim::StopKind::ModelError, board));
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct BoardSettings {
   std::vector<std::string> traces;  // --trace's names; the tool maps those it owns
   bool lenient = false;
   bool no_fast_forward = false;
+  std::string vcd;  // --vcd: the pins' waveforms go to this file ("": none)
 };
 
 // What differs between the tools.

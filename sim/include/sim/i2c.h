@@ -59,6 +59,8 @@ class I2c : public TablePeripheral<I2c> {
   uint64_t failed_transfers() const { return failed_; }
   // Duration of one SCL period at the current setting (0 if unusable).
   uint64_t bit_ps() const;
+  // When the wire's current (or latest) condition or byte began.
+  uint64_t wire_start_ps() const { return wire_start_; }
 
   uint64_t deadline_ps() const override { return deadline_; }
   void on_deadline() override;
@@ -94,6 +96,7 @@ class I2c : public TablePeripheral<I2c> {
   Phase phase_ = Phase::Idle;
   Action action_ = Action::None;
   uint64_t deadline_ = kNever;
+  uint64_t wire_start_ = 0;
   bool sr1_read_ = false;    // SR1 read since the last flag-clearing step
   bool master_ = false;      // this interface holds the bus
   bool busy_other_ = false;  // another master holds the bus

@@ -24,6 +24,6 @@ inline constexpr uint32_t kCyclesBeforeMain = 4601;
 // and the console line between two buffers included), in picoseconds.
 inline constexpr uint32_t kSamplesPerBuffer = 256;
 inline constexpr uint64_t kSamplePeriodPs = 4691219234;
-inline constexpr uint64_t kBufferPeriodPs = 1203005857143;
+inline constexpr uint64_t kBufferPeriodPs = 1202980440476;
 
 }  // namespace sim::calibration

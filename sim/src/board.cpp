@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <csignal>
 #include <stdexcept>
 
 #include "hex.h"
@@ -13,6 +14,7 @@
 #include "sim/pin_observer.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
+#include "sim/stop_signal.h"
 #include "sim/usart.h"
 
 namespace sim {
@@ -226,6 +228,8 @@ void Board::reschedule() {
 }
 
 void Board::check_time_limit() {
+  if (const int signal = stop_signal(); signal && !stop_requested())
+    request_stop(StopKind::Limit, signal == SIGINT ? "interrupted (SIGINT)" : "terminated (SIGTERM)");
   if (time_limit_ps_ && now_ps() >= time_limit_ps_ && !stop_requested()) {
     char b[64];
     std::snprintf(b, sizeof b, "limit: %.6g s of board time", static_cast<double>(time_limit_ps_) * 1e-12);

@@ -276,7 +276,7 @@ void I2c::on_deadline() {
         log(I2cEvent::Kind::ArbitrationLost, shift_, reading_);
         set_sr1(ARLO, true);
         set_sr2(MSL | TRA, false);
-        if (!failed_this_) ++failed_, failed_this_ = true;
+        if (!failed_this_) ++failed_, ++lost_, failed_this_ = true;
         master_ = false;
         device_ = nullptr;
         phase_ = Phase::Lost;
@@ -291,7 +291,7 @@ void I2c::on_deadline() {
       log(I2cEvent::Kind::Address, shift_, reading_, ack);
       if (!ack) {
         set_sr1(AF, true);
-        if (!failed_this_) ++failed_, failed_this_ = true;
+        if (!failed_this_) ++failed_, ++nacked_, failed_this_ = true;
         device_ = nullptr;
         phase_ = Phase::Stalled;
         after_stall();
@@ -322,7 +322,7 @@ void I2c::on_deadline() {
       log(I2cEvent::Kind::Data, shift_, false, ack);
       if (!ack) {
         set_sr1(AF, true);
-        if (!failed_this_) ++failed_, failed_this_ = true;
+        if (!failed_this_) ++failed_, ++nacked_, failed_this_ = true;
         phase_ = Phase::Stalled;
         dr_full_ = false;
         after_stall();

@@ -15,7 +15,7 @@ int RunWaveform::finish(const char* tool, int status) {
   if (!waveform_ || waveform_->finish()) return status;
   if (board_.stop_state().text != waveform_->error())
     std::fprintf(stderr, "%s: %s\n", tool, waveform_->error().c_str());
-  return kExitUsage;
+  return vibrane::kExitOutputFailed;
 }
 
 }  // namespace sim

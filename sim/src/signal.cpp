@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
+#include "escape.h"
 #include "recording.h"
 
 namespace sim {
@@ -55,8 +57,22 @@ uint64_t splitmix(uint64_t& state) {
 
 class RecordingSource : public SampleSource {
  public:
-  RecordingSource(recording::Reader reader, std::string path) : reader_(std::move(reader)), path_(std::move(path)) {}
+  // The first sample is read at once: a recording that yields none (a
+  // header-only file, a --where that matches nothing, --skip past the end)
+  // is a bad input, not a run that ends after 0 samples.
+  RecordingSource(recording::Reader reader, std::string path) : reader_(std::move(reader)), path_(std::move(path)) {
+    recording::Sample s;
+    const recording::Status first = reader_.next(s);
+    if (first == recording::Status::end)
+      throw std::runtime_error("recording " + text::escaped(path_) + " yields no sample (" +
+                               std::to_string(reader_.lines_read()) +
+                               " lines read; look at its header, --where and --skip)");
+    if (first == recording::Status::sample) first_ = Sample{s.xyz[0], s.xyz[1], s.xyz[2]};
+    first_error_ = first == recording::Status::error;
+  }
   std::optional<Sample> next() override {
+    if (first_) return std::exchange(first_, std::nullopt);
+    if (first_error_) throw std::runtime_error("recording " + recording::describe(reader_.error(), reader_.name()));
     recording::Sample s;
     switch (reader_.next(s)) {
       case recording::Status::sample: return Sample{s.xyz[0], s.xyz[1], s.xyz[2]};
@@ -70,6 +86,8 @@ class RecordingSource : public SampleSource {
  private:
   recording::Reader reader_;
   std::string path_;
+  std::optional<Sample> first_;
+  bool first_error_ = false;
 };
 
 }  // namespace
@@ -86,6 +104,7 @@ const std::vector<std::string>& signal_names() {
 std::vector<SignalPhase> parse_schedule(const std::string& text) {
   std::vector<SignalPhase> out;
   std::string_view rest = text;
+  uint64_t scheduled = 0;  // buffers of the phases so far
   if (rest.empty()) throw std::invalid_argument("bad signal '': empty (known: " + known_signals() + ")");
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -94,19 +113,28 @@ std::vector<SignalPhase> parse_schedule(const std::string& text) {
     SignalPhase phase;
     phase.signal = std::string(part.substr(0, colon));
     if (!find_signal(phase.signal))
-      throw std::invalid_argument("bad signal '" + text + "': unknown signal '" + phase.signal +
-                                  "' (known: " + known_signals() + ")");
+      throw std::invalid_argument("bad signal '" + text::escaped(text) + "': unknown signal '" +
+                                  text::escaped(phase.signal) + "' (known: " + known_signals() + ")");
     if (colon != std::string_view::npos) {
       const std::string_view n = part.substr(colon + 1);
       uint64_t buffers = 0;
       auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), buffers);
       if (n.empty() || ec != std::errc() || p != n.data() + n.size() || buffers == 0)
-        throw std::invalid_argument("bad signal '" + text + "': '" + std::string(n) +
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': '" + std::string(n) +
                                     "' is not a count of buffers (1 or more)");
+      // Samples are counted in 64 bits: buffers x 256 of every phase
+      // together must fit.
+      constexpr uint64_t kMaxBuffers = UINT64_MAX / 256;
+      if (buffers > kMaxBuffers - scheduled)
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': " + std::string(n) +
+                                    " buffers overflow the sample count (the phases' buffers add up to at most " +
+                                    std::to_string(kMaxBuffers) + ")");
+      scheduled += buffers;
       phase.buffers = buffers;
     }
     if (!out.empty() && !out.back().buffers)
-      throw std::invalid_argument("bad signal '" + text + "': only the last signal may go on without a count");
+      throw std::invalid_argument("bad signal '" + text::escaped(text) +
+                                  "': only the last signal may go on without a count");
     out.push_back(phase);
     if (comma == std::string_view::npos) break;
     rest = rest.substr(comma + 1);

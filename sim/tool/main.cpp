@@ -10,6 +10,7 @@
 #include "sim/gpio.h"
 #include "sim/host.h"
 #include "sim/i2c.h"
+#include "sim/run_watch.h"
 #include "sim/run_waveform.h"
 
 // The firmware's main, renamed in the host build.
@@ -21,8 +22,9 @@ using namespace vibrane_sim;
 
 int run(Settings& settings) {
   FILE* wire = stdout;  // the real standard output, before the firmware's replaces it
-  sim::route_console(settings, wire);
+  sim::RunWatch watch(settings, wire, "vibrane-sim");
   sim::Board board(settings.board);
+  watch.attach(board);
   sim::apply_run_limits(board, settings);
   sim::RunWaveform waveform(board, settings.vcd);
 
@@ -56,12 +58,16 @@ int run(Settings& settings) {
                  board.error_count() == 1 ? "" : "s");
   if (returned) {
     std::fprintf(stderr, "vibrane-sim: the firmware's main returned\n");
-    return waveform.finish("vibrane-sim", sim::kExitParked);
+    return watch.finish(
+        board, {"main returned", "the firmware's main returned", "", waveform.finish("vibrane-sim", sim::kExitParked)});
   }
   const sim::StopState& stop = board.stop_state();
   std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
-  return waveform.finish("vibrane-sim", sim::run_exit_status(stop.kind == sim::StopKind::Park,
-                                                             stop.kind == sim::StopKind::ModelError, board));
+  static constexpr const char* kReasons[] = {"none", "limit", "park", "model error"};
+  const int status = waveform.finish(
+      "vibrane-sim",
+      sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board));
+  return watch.finish(board, {kReasons[static_cast<int>(stop.kind)], stop.text, "", status});
 }
 
 }  // namespace

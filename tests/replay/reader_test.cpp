@@ -74,7 +74,8 @@ Options general_path_only(Options o) {
 }
 
 std::variant<std::vector<Sample>, recording::Error> read_file(const std::string& text, const Options& options) {
-  const std::string path = ::testing::TempDir() + "reader_case.csv";
+  // Tests run in parallel processes: each its own file.
+  const std::string path = ::testing::TempDir() + "reader_case_" + std::to_string(::getpid()) + ".csv";
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
@@ -345,7 +346,7 @@ TEST_P(LargeInput, GivesEveryLineWhetherMappedOrReadInBlocks) {
     text +=
         std::to_string(i % 30000) + ", " + std::to_string(-(i % 32768)) + "," + std::to_string((i * 7) % 1000) + "\r\n";
   }
-  const std::string path = ::testing::TempDir() + "reader_blocks.csv";
+  const std::string path = ::testing::TempDir() + "reader_blocks_" + std::to_string(::getpid()) + ".csv";
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;

@@ -63,7 +63,7 @@ TEST_P(ToolWaveform, DecodesAsTheConsoleAndTheI2cTrace) {
 
 TEST_P(ToolWaveform, AFileThatCannotBeOpenedEndsTheToolAtOnce) {
   const test_support::Ran r = run({"--lines", "1", "--vcd", "/nonexistent-folder/run.vcd"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);  // refused before the run starts, as a bad option is
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, std::string("vibrane-") + GetParam().name +
                        ": cannot write /nonexistent-folder/run.vcd: No such file or directory\n");
@@ -71,7 +71,7 @@ TEST_P(ToolWaveform, AFileThatCannotBeOpenedEndsTheToolAtOnce) {
 
 TEST_P(ToolWaveform, AnEmptyFileNameIsABadOption) {
   const test_support::Ran r = run({"--lines", "1", "--vcd", ""});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, std::string("vibrane-") + GetParam().name + ": --vcd: needs a file name\n");
 }

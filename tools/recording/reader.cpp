@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "escape.h"
 #include "columns.h"
 #include "condition.h"
 #include "fields.h"
@@ -97,7 +98,7 @@ struct Reader::Impl {
   // What a column is called in messages.
   std::string label(std::size_t at) const {
     std::string s = "column " + std::to_string(at + 1);
-    if (!header.empty()) s += " (" + std::string(header[at]) + ")";
+    if (!header.empty()) s += " (" + text::escaped(header[at]) + ")";  // a header name is input too
     return s;
   }
 

@@ -57,6 +57,9 @@ class I2c : public TablePeripheral<I2c> {
   uint64_t transfers() const { return transfer_; }
   // Transfers that ended with a missing acknowledge or a lost arbitration.
   uint64_t failed_transfers() const { return failed_; }
+  // Of those: refused by a missing acknowledge, and lost in arbitration.
+  uint64_t nacked_transfers() const { return nacked_; }
+  uint64_t lost_transfers() const { return lost_; }
   // Duration of one SCL period at the current setting (0 if unusable).
   uint64_t bit_ps() const;
   // When the wire's current (or latest) condition or byte began.
@@ -116,6 +119,7 @@ class I2c : public TablePeripheral<I2c> {
   bool rx_done_ = false;  // receive: the master refused a byte, no more follow
   uint64_t transfer_ = 0;
   uint64_t failed_ = 0;
+  uint64_t nacked_ = 0, lost_ = 0;
   std::size_t log_limit_ = 100000;
   std::deque<I2cEvent> log_;
   bool timing_checked_ = false;

@@ -18,7 +18,7 @@ class RunWaveform {
   // std::runtime_error when the file cannot be opened.
   RunWaveform(Board& board, const std::string& path);
   // Finishes the file at the board's current time. Returns the run's exit
-  // status: `status`, or kExitUsage when the file could not be written in
+  // status: `status`, or kExitOutputFailed when the file could not be written in
   // full, said in one line "<tool>: cannot write FILE: why" on standard
   // error (unless the run's stop already said it).
   int finish(const char* tool, int status);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emu_test_support.h"
+#include "exit_status.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(OneClock, CalibrationOfARunTooShortFailsAndWritesNothing) {
   const fs::path figures = fs::path(testing::TempDir()) / "too_short_calibration.h";
   fs::remove(figures);
   const Result e = emu_test::run(VIBRANE_EMU, {firmware_image().string(), "--lines", "2", "--calibrate", figures});
-  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.status, vibrane::kExitUsage);
   EXPECT_NE(e.err.find("vibrane-emu: calibration: the run made fewer than 3 sample reads\n"), std::string::npos)
       << e.err;
   EXPECT_FALSE(fs::exists(figures));

@@ -19,7 +19,7 @@ constexpr uint64_t kLookInterval = 4096;  // cycles between two looks at the boa
 constexpr uint32_t kXpsrItState = 0x0600FC00u;
 
 EmuOptions checked(EmuOptions options) {
-  if (options.cycles_per_instruction == 0) throw CpuError("cycles per instruction must be at least 1");
+  if (options.cycles_per_instruction > 100) throw CpuError("cycles per instruction must be at most 100");
   return options;
 }
 
@@ -279,10 +279,14 @@ void Emulator::set_stop(StopReason reason, const std::string& text, uint32_t pc)
 
 void Emulator::follow(const ExceptionOutcome& outcome) {
   sleep_.send_event();  // B1.5.18: exception entry and return set the event register
-  if (outcome.lockup)
+  if (outcome.lockup) {
     set_stop(StopReason::Lockup, outcome.text, outcome.pc);
-  else
-    resume_pc_ = outcome.pc;
+    return;
+  }
+  resume_pc_ = outcome.pc;
+  // Stacking or unstacking the frame takes the core's cycles too.
+  if (options_.cycles_per_instruction == 0)
+    timing_.charge_exception(outcome.returned ? CycleModel::kExceptionReturnCycles : CycleModel::kExceptionEntryCycles);
 }
 
 void Emulator::escalate(const std::string& what, uint32_t pc) {

@@ -54,11 +54,13 @@ class Emulator : private BusListener {
   uint32_t read_word(uint32_t address) const { return memory_.read_word(address); }
   uint64_t instructions() const { return timing_.instructions(); }
   uint64_t cycles() const { return timing_.cycles(); }
+  uint64_t thread_cycles() const { return timing_.thread_cycles(); }
   uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles() - loop_acceleration_.cycles(); }
   // Loop iterations applied at once by the loop acceleration, and their cycles.
   uint64_t accelerated_iterations() const { return loop_acceleration_.iterations(); }
   uint64_t accelerated_cycles() const { return loop_acceleration_.cycles(); }
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
+  uint64_t main_entry_cycle() const { return watches_.main_entry_cycle(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
   const FaultLog& faults() const { return exceptions_.faults(); }
   // CFSR, HFSR, MMFAR and BFAR as the latest fault left them.

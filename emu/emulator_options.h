@@ -12,8 +12,9 @@
 namespace emu {
 
 struct EmuOptions {
-  // Core cycles charged per executed instruction.
-  uint32_t cycles_per_instruction = 1;
+  // Core cycles charged per executed instruction; 0: the Cortex-M4's own
+  // instruction timings and flash wait states (cycle_model.h).
+  uint32_t cycles_per_instruction = 0;
   // RAM contents before reset, one 32-bit word repeated (the stack's
   // deepest point is found as the lowest word no longer holding it).
   uint32_t ram_fill = 0xA5A5A5A5u;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "board_calibration.h"
+
 #include "emulator.h"
 #include "hex.h"
 #include "options.h"
@@ -13,6 +15,20 @@
 namespace {
 
 using namespace emu_tool;
+
+// Written next to the file and renamed over it, so that a failed write
+// leaves no half of a header behind.
+void write_calibration(const std::string& path, const emu::BoardCalibration& c) {
+  const std::string text = emu::calibration_header(c);
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + tmp);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+}
 
 int run(Settings& s) {
   const elf::ElfImage image = elf::ElfImage::load(s.image);
@@ -27,6 +43,7 @@ int run(Settings& s) {
   sim::Board board(s.board);
   watch.attach(board);
   s.emu.time_limit_ps = sim::apply_run_limits(board, s);
+  if (!s.calibrate.empty()) emu::watch_for_calibration(s.emu);
   sim::RunWaveform waveform(board, s.vcd);
   emu::Emulator emulator(image, board, s.emu);
 
@@ -36,6 +53,7 @@ int run(Settings& s) {
   std::fflush(stdout);
 
   std::fputs(emu::run_report(emulator, board, wall, !s.quiet).c_str(), stderr);
+  if (!s.calibrate.empty()) write_calibration(s.calibrate, emu::calibrate(emulator, board));
   int status =
       sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
   if (stop.reason == emu::StopReason::FaultStorm) status = vibrane::kExitFaultStorm;

@@ -58,12 +58,16 @@ int parse(int argc, char** argv, Settings& out) {
          "--profile", out.emu.profile,
          "Count instructions and calls of these functions (put the image before this option, or end the list with --)")
       ->expected(1, -1);
-  app.add_option("--cycles-per-instruction", out.emu.cycles_per_instruction, "Core cycles per executed instruction")
-      ->default_val(1)
+  app.add_option("--cycles-per-instruction", out.emu.cycles_per_instruction,
+                 "Charge every instruction this many core cycles instead of the Cortex-M4's own timings")
       ->transform(vibrane::whole_number(1, 100));
   app.add_option("--max-instructions", out.emu.max_instructions, "Stop after N instructions")
       ->transform(vibrane::whole_number(1, UINT64_MAX));
   app.add_option("--ram-fill", fill, "RAM contents before reset: one 32-bit word repeated")->default_val("0xA5A5A5A5");
+  app.add_option("--calibrate", out.calibrate,
+                 "After the run, write the cycle figures vibrane-sim is built with to FILE "
+                 "(sim/include/sim/board_calibration.h); the run needs two buffers of samples")
+      ->type_name("FILE");
   app.add_option("--gdb", out.emu.gdb_port,
                  "Serve the GDB remote protocol on 127.0.0.1:PORT (0: a free port, printed on standard error)")
       ->check(CLI::Range(0, 65535));

@@ -14,6 +14,7 @@ struct Settings : sim::BoardSettings {
   emu::EmuOptions emu;
   bool self_test = false;
   bool quiet = false;
+  std::string calibrate;  // --calibrate FILE: the clock figures for vibrane-sim
 };
 
 // Returns an exit status to end with at once (help, bad option), or -1.

@@ -106,6 +106,7 @@ WatchHit SymbolWatches::flagged(uint32_t address, uint32_t previous, uint8_t fla
   }
   if ((flags & kMain) && address == main_entry_ && !main_entered_) {
     main_entered_ = true;
+    main_entry_cycle_ = timing_.cycles();
     main_return_ = cpu_.reg(UC_ARM_REG_LR) & ~1u;
     if (main_return_ - kFlashBase < kFlashSize) flags_[(main_return_ - kFlashBase) / 2] |= kReturn;
   }
@@ -143,6 +144,7 @@ void SymbolWatches::enter_call(size_t watched) {
   f.return_addr = cpu_.reg(UC_ARM_REG_LR) & ~1u;
   f.sp = cpu_.reg(UC_ARM_REG_SP);
   f.thread_instructions_at_entry = timing_.thread_instructions();
+  f.thread_cycles_at_entry = timing_.thread_cycles();
   f.call_record = SIZE_MAX;
   if (w.traced) {
     CallRecord r{};
@@ -177,6 +179,7 @@ void SymbolWatches::return_to(uint32_t address) {
     if (f.call_record != SIZE_MAX) {
       CallRecord& r = calls_[f.call_record];
       r.result = cpu_.reg(UC_ARM_REG_R0);
+      r.thread_cycles = timing_.thread_cycles() - f.thread_cycles_at_entry;
       if (options_.trace_calls && options_.trace) print_call(r);
     }
   }

@@ -25,6 +25,7 @@ struct CallRecord {
   std::optional<uint32_t> result;
   uint64_t cycle;
   uint64_t time_ps;
+  uint64_t thread_cycles = 0;  // spent in thread mode during the call (set at its return)
 };
 
 struct ProfileEntry {
@@ -65,6 +66,8 @@ class SymbolWatches {
   // have executed so far.
   std::vector<ProfileEntry> profile() const;
   const std::vector<CallRecord>& calls() const { return calls_; }
+  // Core cycles from reset to main's entry (0 until main is entered).
+  uint64_t main_entry_cycle() const { return main_entry_cycle_; }
 
  private:
   // Watch flags, per halfword of flash.
@@ -94,6 +97,7 @@ class SymbolWatches {
   std::vector<uint8_t> flags_;
   uint32_t main_entry_ = 0, main_return_ = kNone;
   bool main_entered_ = false;
+  uint64_t main_entry_cycle_ = 0;
   uint32_t resume_break_ = kNone;     // breakpoint to pass once on resuming
   uint64_t park_since_ = UINT64_MAX;  // cycle of the first repetition of a park loop
   struct ParkRange {
@@ -115,6 +119,7 @@ class SymbolWatches {
     uint32_t return_addr;
     uint32_t sp;
     uint64_t thread_instructions_at_entry;
+    uint64_t thread_cycles_at_entry;
     size_t call_record;  // index in calls_, or SIZE_MAX
   };
   std::vector<Frame> frames_;

@@ -24,6 +24,10 @@
 
 extern "C" void SysTick_Handler(void);
 
+extern "C" {
+uint64_t vibrane_bus_idle_credit = 0;
+}
+
 namespace sim {
 
 struct CoreState {
@@ -47,9 +51,10 @@ namespace {
 Board* g_board = nullptr;
 CoreState* g_core = nullptr;
 // Idle points that may pass without looking at the board: counted down by
-// the fast path of vibrane_bus_wait_point, settled by the slow path. A plain
-// global, so the fast path is a single decrement.
-uint64_t g_idle_credit = 0;
+// board_wait_point inline (and by vibrane_bus_wait_point), settled by the
+// slow path. A plain global, so the fast path is a single decrement in the
+// firmware's own loop.
+uint64_t& g_idle_credit = vibrane_bus_idle_credit;
 
 Board& board() {
   if (!g_board) {
@@ -124,6 +129,9 @@ void take_interrupts(Board& b, CoreState& c) {
       }
     } guard(b, c);
     SysTick_Handler();
+    // The handler's cycles on the core (entry, body, return), charged
+    // with the next step.
+    c.pending_cycles += b.options().cycles_per_tick;
   }
 }
 

@@ -92,7 +92,22 @@ std::string Board::register_name(uint32_t addr) {
   return r ? p->name() + " " + r : p->name();
 }
 
+// An access that follows one to another register (or a write) ends a
+// stretch of code; one that reads the register the previous access read
+// continues a poll, whose time is waiting.
+void Board::count_access(uint32_t addr, bool is_read) {
+  ++accesses_.accesses;
+  if (!(is_read && last_access_read_ && addr == last_access_addr_) && accesses_.accesses > 1) {
+    ++accesses_.code_stretches;
+    accesses_.code_cycles += cycles_ - last_access_cycle_;
+  }
+  last_access_addr_ = addr;
+  last_access_read_ = is_read;
+  last_access_cycle_ = cycles_;
+}
+
 uint32_t Board::read(uint32_t addr, uint32_t size) {
+  count_access(addr, true);
   Peripheral* p = peripheral_at(addr);
   if (!p) {
     report(ReportKind::GuestError,
@@ -103,6 +118,7 @@ uint32_t Board::read(uint32_t addr, uint32_t size) {
 }
 
 void Board::write(uint32_t addr, uint32_t value, uint32_t size) {
+  count_access(addr, false);
   Peripheral* p = peripheral_at(addr);
   if (!p) {
     report(ReportKind::GuestError, "write of " + text::hex(value) + " (" + std::to_string(size) + " bytes) at " +

@@ -130,8 +130,9 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   app.add_option("--press-button", s.board.button_presses, "Press the user button B1 at board time T (s)")
       ->transform(vibrane::decimal_number(0, 1e6, " s"));
   if (choices.cycles_per_access)
-    app.add_option("--cycles-per-access", s.board.cycles_per_access, "Core cycles one register access costs")
-        ->default_val(4)
+    app.add_option("--cycles-per-access", s.board.cycles_per_access,
+                   "Core cycles one register access costs (default: the emulator's figure for the image)")
+        ->default_val(sim::calibration::kCyclesPerAccess)
         ->transform(vibrane::whole_number(1, 1000));
   app.add_option("--vcd", s.vcd,
                  "Write the waveforms of LD2, B1, USART2 TX and I2C1 SCL/SDA to FILE (Value Change Dump)")

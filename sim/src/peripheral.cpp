@@ -68,10 +68,8 @@ void TableBase::reset_registers() {
   for (std::size_t i = 0; i < slots_.size(); ++i) values_[i] = slots_[i].reset;
 }
 
-std::size_t TableBase::checked_slot(uint32_t offset) const {
-  const int s = slot_of(offset);
-  if (s < 0) throw std::logic_error(name() + ": no register at offset " + std::to_string(offset));
-  return static_cast<std::size_t>(s);
+void TableBase::no_register_at(uint32_t offset) const {
+  throw std::logic_error(name() + ": no register at offset " + std::to_string(offset));
 }
 
 const char* TableBase::register_name(uint32_t offset) const {

@@ -36,6 +36,9 @@ int run(Settings& settings) {
     sim::BoardScope scope(board);
     try {
       SystemInit();
+      // The start-up code before main (copying .data, clearing .bss, the
+      // C library's set-up) runs on the core too.
+      sim::host_spend(sim::calibration::kCyclesBeforeMain);
       vibrane_firmware_main();
       returned = true;
     } catch (const sim::Stop&) {

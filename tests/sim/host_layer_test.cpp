@@ -29,17 +29,29 @@ void start_tick_1ms_at_16mhz() {
   vibrane_bus_write(SYSTICK + 0, 7, 4);
 }
 
+// The layer's costs fixed here (vibrane-sim takes them from the emulator's
+// calibration), so that the cycles below are the layer's rules alone.
+constexpr uint32_t kAccess = 4, kSpin = 5, kTick = 3;
+
+sim::BoardOptions layer_options() {
+  sim::BoardOptions o = quiet();
+  o.cycles_per_access = kAccess;
+  o.cycles_per_spin = kSpin;
+  o.cycles_per_tick = kTick;
+  return o;
+}
+
 // Board options that skip nothing: every iteration of a poll reads, so the
 // cycles are the steps' own.
 sim::BoardOptions no_skipping() {
-  sim::BoardOptions o = quiet();
+  sim::BoardOptions o = layer_options();
   o.fast_forward = false;
   return o;
 }
 
 class HostLayer : public ::testing::Test {
  protected:
-  HostLayer() : board(quiet()), scope(board) { g_ticks = 0; }
+  HostLayer() : board(layer_options()), scope(board) { g_ticks = 0; }
   sim::Board board;
   sim::BoardScope scope;
 };
@@ -65,8 +77,9 @@ TEST_F(HostLayer, CountedBusyWaitCostsItsCyclesAndTakesTicksOnTheWay) {
   const uint64_t c0 = board.cycles();
   for (int i = 0; i < 13050; ++i) vibrane_bus_wait_point();  // my_wait(13050)
   sim::host_sync();
-  EXPECT_EQ(board.cycles() - c0, 13050u * board.options().cycles_per_spin);
-  EXPECT_EQ(g_ticks, 13050u * 5u / 16000u);  // 65250 cycles: 4 ticks at 16 MHz
+  // Each tick's handler costs its cycles on top: 65262 cycles, 4 ticks at 16 MHz.
+  EXPECT_EQ(g_ticks, 13050u * kSpin / 16000u);
+  EXPECT_EQ(board.cycles() - c0, 13050u * kSpin + g_ticks * kTick);
 }
 
 TEST_F(HostLayer, MaskedTicksWaitAndCoalesceIntoOne) {
@@ -163,7 +176,13 @@ uint64_t wait_for_rxne(unsigned ticks, bool wait_point) {
 // Without skipping, the wait reads 4000 times per ms at 16 MHz.
 class PollWithoutWaitPoint : public ::testing::Test {
  protected:
-  PollWithoutWaitPoint() : board(no_skipping()), scope(board) {
+  // Ticks free here: the reads alone fill the five milliseconds.
+  static sim::BoardOptions options() {
+    sim::BoardOptions o = no_skipping();
+    o.cycles_per_tick = 0;
+    return o;
+  }
+  PollWithoutWaitPoint() : board(options()), scope(board) {
     g_ticks = 0;
     vibrane_bus_write(RCC + 0x40, 1u << 17, 4);  // USART2's clock
     start_tick_1ms_at_16mhz();
@@ -182,12 +201,12 @@ TEST_F(PollWithoutWaitPoint, PassesWithItsWaitPointAndCostsOnlyItsReads) {
   const uint64_t reads = wait_for_rxne(5, true);
   sim::host_sync();
   EXPECT_GE(reads, 2 * sim::kReadsWithoutWaitPoint);  // five ticks of 4000 reads
-  EXPECT_EQ(board.cycles() - c0, 4 * reads);
+  EXPECT_EQ(board.cycles() - c0, kAccess * reads);
   EXPECT_EQ(g_ticks, 5u);
 }
 
 TEST_F(HostLayer, ScopesNest) {
-  sim::Board inner(quiet());
+  sim::Board inner(layer_options());
   {
     sim::BoardScope use(inner);
     vibrane_bus_write(RCC + 0x30, 1, 4);

@@ -32,7 +32,13 @@ extern "C" {
 
 #ifdef VIBRANE_HOST
 
-static inline void board_wait_point(void) { vibrane_bus_wait_point(); }
+static inline void board_wait_point(void) {
+  if (vibrane_bus_idle_credit != 0U) {
+    --vibrane_bus_idle_credit; /* an idle point short of the next event */
+  } else {
+    vibrane_bus_wait_point();
+  }
+}
 
 BOARD_NORETURN static inline void board_halt(const char* where) { vibrane_bus_halt(where); }
 

@@ -41,6 +41,10 @@ extern "C" {
 uint32_t vibrane_bus_read(uint32_t addr, uint32_t size);
 void vibrane_bus_write(uint32_t addr, uint32_t value, uint32_t size);
 void vibrane_bus_wait_point(void);
+/* Idle points that may pass before the next event without the layer
+ * looking: board_wait_point counts them down inline, so an iteration of a
+ * busy wait costs what the loop costs natively. */
+extern uint64_t vibrane_bus_idle_credit;
 void vibrane_bus_set_primask(uint32_t masked);
 #ifdef __cplusplus
 [[noreturn]] void vibrane_bus_halt(const char* where);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_calibration.h"
 #include "sim/board_map.h"
 #include "sim/faults.h"
 #include "sim/peripheral.h"
@@ -60,11 +61,12 @@ struct BoardOptions {
   // printed as warnings and the run goes on (they still count as errors).
   bool strict = true;
   // Core cycles the host-native bus layer charges for one register access
-  // (the load or store and the loop around it).
-  uint32_t cycles_per_access = 4;
-  // Core cycles the host-native layer charges per iteration of a busy-wait
-  // loop that reads no register (see vibrane_bus_spin in sim/README.md).
-  uint32_t cycles_per_spin = 5;
+  // (the load or store and the code around it), per iteration of a
+  // busy-wait loop that reads no register, and per SysTick interrupt: the
+  // emulator's figures for the firmware image (sim/board_calibration.h).
+  uint32_t cycles_per_access = calibration::kCyclesPerAccess;
+  uint32_t cycles_per_spin = calibration::kCyclesPerWaitIteration;
+  uint32_t cycles_per_tick = calibration::kCyclesPerTick;
   // A status register read again with the same result lets the host-native
   // layer skip ahead to the next event instead of spinning (same outcome).
   bool fast_forward = true;
@@ -170,6 +172,16 @@ class Board {
   // --- Console (USART2's wire).
   const std::string& console() const { return console_; }
   uint64_t console_lines() const { return console_lines_; }
+  // Register reads and writes the core has made, and the stretches of
+  // code between two of them that are not a poll (a read of the register
+  // the access before read), with their cycles: what the emulator's
+  // calibration derives the host-native layer's cost per access from.
+  struct AccessCount {
+    uint64_t accesses = 0;
+    uint64_t code_stretches = 0;
+    uint64_t code_cycles = 0;
+  };
+  const AccessCount& accesses() const { return accesses_; }
 
   // --- Models.
   Rcc& rcc() { return *rcc_; }
@@ -229,6 +241,11 @@ class Board {
   uint64_t time_limit_ps_ = 0;
   std::string console_;
   uint64_t console_lines_ = 0;
+  void count_access(uint32_t addr, bool is_read);
+  AccessCount accesses_;
+  uint32_t last_access_addr_ = 0;
+  bool last_access_read_ = false;
+  uint64_t last_access_cycle_ = 0;
 
   std::unique_ptr<Rcc> rcc_;
   std::unique_ptr<Pwr> pwr_;

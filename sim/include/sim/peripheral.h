@@ -215,7 +215,13 @@ class TableBase : public Peripheral {
   };
 
   bool decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write);
-  std::size_t checked_slot(uint32_t offset) const;
+  // Inline: the models read their registers on every access.
+  std::size_t checked_slot(uint32_t offset) const {
+    const int s = slot_of(offset);
+    if (s < 0) no_register_at(offset);
+    return static_cast<std::size_t>(s);
+  }
+  [[noreturn]] void no_register_at(uint32_t offset) const;
   void report_unmodelled_register(int slot, uint32_t offset, uint32_t size, bool write, uint32_t value);
   void report_watched_bits(const Slot& s, uint32_t written, uint32_t changed);
   void report_read_only(const Slot& s, uint32_t value);

@@ -138,7 +138,8 @@ std::vector<SignalPhase> parse_schedule(const std::string& text) {
   return out;
 }
 
-SignalGenerator::SignalGenerator(std::vector<SignalPhase> schedule, uint64_t seed)
+SignalGenerator::SignalGenerator(std::vector<SignalPhase> schedule, uint64_t seed,
+                                 const firmware_sampling::Figures& firmware)
     : schedule_(std::move(schedule)), seed_(seed) {
   if (schedule_.empty()) throw std::invalid_argument("empty signal schedule");
   // Phase ends in board time since the sensor's start. A count of buffers
@@ -146,7 +147,7 @@ SignalGenerator::SignalGenerator(std::vector<SignalPhase> schedule, uint64_t see
   // the shortest gap between two buffers, so that the change falls between
   // buffers (each prediction line taken with a three-digit similarity).
   namespace fw = firmware_sampling;
-  const fw::Figures& f = fw::kBoard;
+  const fw::Figures& f = firmware;
   uint64_t end = 0, buffer = 0, buffer_start = f.first_read_ps;
   for (const auto& p : schedule_) {
     if (p.seconds) {
@@ -225,7 +226,8 @@ std::string SignalGenerator::describe() const {
 }
 
 std::unique_ptr<SampleSource> make_sample_source(const AccelerometerOptions& options) {
-  if (options.recording.empty()) return std::make_unique<SignalGenerator>(parse_schedule(options.signal), options.seed);
+  if (options.recording.empty())
+    return std::make_unique<SignalGenerator>(parse_schedule(options.signal), options.seed, *options.firmware);
   recording::Options ro;
   ro.columns = options.columns;
   ro.scale = options.scale;

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "options.h"
 #include "sim/accelerometer.h"
+#include "sim/firmware_sampling.h"
 #include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/host.h"
@@ -21,6 +22,9 @@ using namespace vibrane_sim;
 int run(Settings& settings) {
   FILE* wire = stdout;  // the real standard output, before the firmware's replaces it
   sim::route_console(settings, wire);
+  // The host-native firmware keeps its own pace until both tools share one
+  // clock; the schedule's buffers follow it.
+  settings.board.accel.firmware = &sim::firmware_sampling::kHostSim;
   sim::Board board(settings.board);
   sim::apply_run_limits(board, settings);
 

@@ -358,8 +358,16 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
 
 TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--learn", "ten", "-"}, {"--learn", "-1", "-"}, {"--explain", "--console", "-"},
-      {"--scale", "x", "-"},   {"--bogus", "-"},       {},
+      {"--learn", "ten", "-"},
+      {"--learn", "-1", "-"},
+      {"--explain", "--console", "-"},
+      {"--scale", "x", "-"},
+      {"--bogus", "-"},
+      {},
+      {"--board", "vibrane-sim", "-"},  // needs --as-board
+      {"--as-board", "--board", "qemu", "-"},
+      {"--as-board", "--recording-rate", "0", "-"},
+      {"--as-board", "--run-column", "1", "-"},
   };
   for (const auto& args : cases) {
     std::string shown;

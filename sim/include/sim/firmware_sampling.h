@@ -40,14 +40,19 @@ inline constexpr uint64_t kConsoleBytePs = 86'666'667;
 
 // The image on the emulated Cortex-M4 (vibrane-emu).
 inline constexpr Figures kEmulated{
-    0, 0, {0, 0, 0, 0, 0, 0}, 0, 0, 0,
+    3'799'273'000, 3'898'912'935, {0, 392'206'763, 784'413'381, 1'176'619'898, 1'568'826'703, 1'961'033'352},
+    110'187'420,   123'407'513,   kConsoleBytePs,
 };
 
 // vibrane-sim (the firmware compiled for the host, its waits charged by the
 // host layer's figures).
 inline constexpr Figures kHostSim{
-    3'761'476'000, 3'113'261'804, {0, 391'047'613, 782'095'210, 1'173'142'799, 1'564'190'412, 1'955'237'995},
-    132'912,       109'105,       kConsoleBytePs,
+    3'761'142'000,
+    3'111'833'333,
+    {0, 390'809'512, 781'619'051, 1'172'428'589, 1'563'238'102, 1'954'047'615},
+    85'760,
+    95'153,
+    kConsoleBytePs,
 };
 
 // The firmware's figures when it is not said which tool runs it.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/firmware_sampling.h"
+
 namespace sim {
 
 using Sample = std::array<int16_t, 3>;
@@ -42,6 +44,8 @@ struct AccelerometerOptions {
   // sensor samples at its own rate. Nothing: the recording is the
   // sensor's own output stream, one record per output period.
   std::optional<double> recording_hz;
+  // The firmware's sampling times, for a schedule that counts buffers.
+  const firmware_sampling::Figures* firmware = &firmware_sampling::kBoard;
 };
 
 // One update of the sensor's outputs.
@@ -72,7 +76,8 @@ class SignalGenerator : public SampleSource {
  public:
   static constexpr double kRotationHz = 25.0;
 
-  SignalGenerator(std::vector<SignalPhase> schedule, uint64_t seed);
+  SignalGenerator(std::vector<SignalPhase> schedule, uint64_t seed,
+                  const firmware_sampling::Figures& firmware = firmware_sampling::kBoard);
   std::optional<Sample> at(const Update& update) override;
   std::string describe() const override;
   // The machine at `since_start_ps` after the sensor's rate was set (the

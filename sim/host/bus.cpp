@@ -264,8 +264,11 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     // the next event, so the loop may skip whole iterations up to the last
     // one before it; the poll then sees the change in the iteration it
     // would have (the same outcome and the same cycle, less work).
+    // (Not while an interrupt waits to be taken after this access: the
+    // iteration that sees it must come first.)
     const uint64_t iteration = b.cycles() - c.last_read_cycles;
-    if (++c.repeats >= 2 && b.options().fast_forward && iteration > 0) {
+    const bool interrupt_due = !c.primask && !c.in_handler && b.any_exception_pending();
+    if (++c.repeats >= 2 && b.options().fast_forward && iteration > 0 && !interrupt_due) {
       const uint64_t n = b.cycles_to_next_event();
       if (n != sim::kNever && n > iteration) b.advance_cycles((n - 1) / iteration * iteration);
     }

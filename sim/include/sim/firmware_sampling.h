@@ -47,12 +47,8 @@ inline constexpr Figures kEmulated{
 // vibrane-sim (the firmware compiled for the host, its waits charged by the
 // host layer's figures).
 inline constexpr Figures kHostSim{
-    3'761'142'000,
-    3'111'833'333,
-    {0, 390'809'512, 781'619'051, 1'172'428'589, 1'563'238'102, 1'954'047'615},
-    85'760,
-    95'153,
-    kConsoleBytePs,
+    3'761'142'000, 3'111'833'333, {0, 390'809'512, 781'619'051, 1'172'428'589, 1'563'238'102, 1'954'047'615},
+    85'760,        95'153,        kConsoleBytePs,
 };
 
 // The firmware's figures when it is not said which tool runs it.

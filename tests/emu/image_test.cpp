@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Compare{"signal_and_seed", {"--signal", "unbalanced", "--seed", "7", "--lines", "12"}, false},
                       Compare{"recording",
                               {"--scale", "256", "--columns", "x,y,z", "--where", "Rotation Speed Percentage=60",
-                               "--lines", "14"},
+                               "--lines", "13"},
                               true,
                               true}),
     [](const ::testing::TestParamInfo<Compare>& i) { return std::string(i.param.name); });

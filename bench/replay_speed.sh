@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Reading speed of orvo-replay on a large recording, next to `wc -l` on the
-# same file. Usage: bench/replay_speed.sh [BUILD_DIR [LINES]]
-# (default build/host and 10000000 lines). Goal: at least a tenth of the
+# Reading speed of orvo-replay on a large recording, side by side in one run
+# with `wc -l` on the same file, with orvo-replay reading it from a pipe
+# (block by block, not mapped), and with pandas' read_csv where Debian's
+# python3 has pandas. Usage: bench/replay_speed.sh [BUILD_DIR [LINES]]
+# (default build/host and 10000000 lines). Goal: at least a quarter of the
 # speed of wc -l. Prints the figures; asserts nothing.
 set -euo pipefail
 build=${1:-build/host}
@@ -36,10 +38,20 @@ best() {
 
 wc_ns=$(best wc -l "$file")
 replay_ns=$(best "$replay" "$file")
+pipe_replay() { "$replay" - < "$1"; }
+pipe_ns=$(best pipe_replay "$file")
+pandas_ns=0
+if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
+  pandas_ns=$(best /usr/bin/python3 -c 'import sys, pandas; pandas.read_csv(sys.argv[1])' "$file")
+fi
 
-awk -v n="$count" -v b="$size" -v w="$wc_ns" -v r="$replay_ns" 'BEGIN {
+awk -v n="$count" -v b="$size" -v w="$wc_ns" -v r="$replay_ns" -v q="$pipe_ns" -v p="$pandas_ns" 'BEGIN {
   printf "recording: %d lines, %.1f MB\n", n, b / 1e6
-  printf "wc -l:       %8.3f s  %8.1f MB/s  %6.1f M lines/s\n", w / 1e9, b / w * 1e3, n / w * 1e3
-  printf "orvo-replay: %8.3f s  %8.1f MB/s  %6.1f M lines/s\n", r / 1e9, b / r * 1e3, n / r * 1e3
-  printf "orvo-replay runs at %.3f of the speed of wc -l (goal: at least 0.1)\n", w / r
+  printf "wc -l:                %8.3f s  %8.1f MB/s  %6.1f M lines/s\n", w / 1e9, b / w * 1e3, n / w * 1e3
+  printf "orvo-replay:          %8.3f s  %8.1f MB/s  %6.1f M lines/s\n", r / 1e9, b / r * 1e3, n / r * 1e3
+  printf "orvo-replay, pipe:    %8.3f s  %8.1f MB/s  %6.1f M lines/s\n", q / 1e9, b / q * 1e3, n / q * 1e3
+  if (p > 0) printf "pandas read_csv:      %8.3f s  %8.1f MB/s  %6.1f M lines/s\n", p / 1e9, b / p * 1e3, n / p * 1e3
+  else print "pandas read_csv:      not measured (no pandas in /usr/bin/python3)"
+  printf "orvo-replay runs at %.3f of the speed of wc -l (goal: at least 0.25)\n", w / r
+  if (p > 0) printf "orvo-replay runs at %.1f times the speed of pandas read_csv\n", p / r
 }'

@@ -22,3 +22,10 @@ if(VIBRANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# The firmware carries DWARF line tables: -g adds no code, only sections
+# that are never loaded, and lets vibrane-emu's stop reports and gdb name
+# source lines.
+if(CMAKE_CROSSCOMPILING)
+  add_compile_options(-g)
+endif()

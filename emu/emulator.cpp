@@ -1,7 +1,9 @@
 #include "emulator.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "gdb/gdb_server.h"
 #include "hex.h"
 #include "sim/core.h"
 
@@ -37,9 +39,14 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
   bridge_.add_hooks(cpu_);
   // No exit address: runs end only when a hook stops them.
   Cpu::check(uc_ctl_exits_enable(cpu_.uc()), "enabling exits");
+  if (options_.gdb_port >= 0)
+    gdb_ = std::make_unique<gdb::GdbServer>(*this, static_cast<uint16_t>(options_.gdb_port), options_.gdb_wait);
 }
 
 Emulator::~Emulator() = default;
+
+bool Emulator::debug_breakpoint_in(uint32_t lo, uint32_t hi) const { return gdb_ && gdb_->any_breakpoint_in(lo, hi); }
+bool Emulator::debug_watchpoint_set() const { return gdb_ && gdb_->any_watchpoint(); }
 
 void Emulator::add_hooks() {
   Cpu::check(
@@ -74,6 +81,10 @@ void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* sel
 
 void Emulator::on_block(uint32_t address, uint32_t size) {
   timing_.start_block(address, size, exceptions_.in_handler());
+  if (gdb_ && gdb_->halt_before_block(address)) {
+    pause_before_block(address, Pause::Halt);
+    return;
+  }
   recent_.push(address);
   const WatchHit hit = watches_.block_started(address, recent_.previous());
   if (hit.call_entered) fast_forward_.forget_head();
@@ -82,6 +93,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 
   if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
     pending_fault_ = *violation;
+    fault_status_ = fault_status_of_denied_coprocessor();
     pause_before_block(address, Pause::Fault);
     return;
   }
@@ -91,6 +103,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 
 void Emulator::look(uint32_t address) {
   timing_.sync_board();
+  if (gdb_) gdb_->poll();
   fast_forward_.look(address);
   if (board_.stop_requested()) {
     stop_before_block(address);
@@ -126,6 +139,7 @@ void Emulator::interrupt_hook(uc_engine*, uint32_t intno, void* self) {
   }
   constexpr uint32_t kSvc = 2;  // the engine's number for SVC
   e->pending_fault_ = interrupt_cause(intno);
+  if (intno != kSvc) e->fault_status_ = fault_status_of_interrupt(intno);
   e->svc_raised_ = intno == kSvc;
   e->resume_pc_ = pc;
   e->pause(intno == kSvc ? Pause::Exception : Pause::Fault);
@@ -146,6 +160,7 @@ bool Emulator::invalid_access_hook(uc_engine*, uc_mem_type type, uint64_t addres
   e->pending_fault_ =
       std::string(what) + " of " + std::to_string(size) + " bytes at " + text::hex(static_cast<uint32_t>(address));
   e->fault_pc_ = e->cpu_.reg(UC_ARM_REG_PC);
+  e->fault_address_ = static_cast<uint32_t>(address);
   return false;  // the engine stops with the matching error
 }
 
@@ -156,6 +171,7 @@ bool Emulator::before_write(uint32_t address) {
   const uint32_t block = recent_.newest();
   if (const std::optional<std::string> violation = fpu_.check_write(address, block)) {
     pending_fault_ = *violation;
+    fault_status_ = fault_status_of_denied_coprocessor();
     resume_pc_ = block;
     pause(Pause::Fault);
     return false;
@@ -209,6 +225,9 @@ void Emulator::follow(const ExceptionOutcome& outcome) {
 
 void Emulator::escalate(const std::string& what, uint32_t pc) {
   follow(exceptions_.escalate(what, pc, timing_.cycles()));
+  if (exceptions_.faults().total() >= kFaultStormLimit)
+    set_stop(StopReason::FaultStorm,
+             "fault storm: " + std::to_string(exceptions_.faults().total()) + " faults, the latest " + what, pc);
 }
 
 std::string Emulator::registers_text() const {
@@ -221,6 +240,7 @@ const StopInfo& Emulator::run() {
   if (!started_) {
     reset();
     started_ = true;
+    if (gdb_) gdb_->started();
   } else if (stop_.reason == StopReason::Breakpoint) {
     stop_ = StopInfo{};
   }
@@ -237,6 +257,7 @@ const StopInfo& Emulator::run() {
     if (err != UC_ERR_OK && pause_ != Pause::Return) {
       const uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
       fault_pc_ = 0xFFFFFFFFu;
+      fault_status_ = fault_status_of_engine_error(err, std::exchange(fault_address_, std::nullopt));
       escalate(engine_error_text(err, pending_fault_, pc, image_), pc);
       continue;
     }
@@ -282,9 +303,15 @@ const StopInfo& Emulator::run() {
         break;
       }
       case Pause::Fault: escalate(pending_fault_ + " at " + image_.address_and_name(resume_pc_), resume_pc_); break;
+      case Pause::Halt:
+        fast_forward_.forget_head();  // iterations before the halt do not pair with those after it
+        gdb_->halted();
+        break;
     }
+    if (gdb_ && pause_ != Pause::Halt && pause_ != Pause::Stop) gdb_->control_transferred();
   }
   timing_.sync_board();
+  if (gdb_) gdb_->run_ended();
   return stop_;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,17 @@
 #include "emulator_options.h"
 #include "exception_model.h"
 #include "fast_forward.h"
+#include "fault_status.h"
 #include "fpu_access.h"
 #include "memory_map.h"
 #include "mmio_bridge.h"
 #include "sim/board.h"
 #include "stop_report.h"
 #include "symbol_watches.h"
+
+namespace gdb {
+class GdbServer;
+}
 
 namespace emu {
 
@@ -48,8 +54,11 @@ class Emulator : private BusListener {
   uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles(); }
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
-  const std::vector<FaultRecord>& faults() const { return exceptions_.faults(); }
-  // Lowest address the stack reached (from the RAM fill), and the heap break.
+  const FaultLog& faults() const { return exceptions_.faults(); }
+  // CFSR, HFSR, MMFAR and BFAR as the latest fault left them.
+  const FaultStatus& fault_status() const { return fault_status_; }
+  // Lowest address the stack reached (from the RAM fill; 0: unknown), and
+  // the heap break.
   uint32_t stack_low_water() const { return memory_.stack_low_water(); }
   uint32_t heap_break() const { return memory_.heap_break(); }
   // Exceptions taken, by number.
@@ -64,9 +73,19 @@ class Emulator : private BusListener {
   std::string recent_blocks_text() const { return recent_.text(image_); }
   const elf::ElfImage& image() const { return image_; }
 
+  // The debugger's breakpoints and watchpoints (none without --gdb), for
+  // code that skips ahead without running instructions: it must not skip
+  // a breakpoint in [lo, hi), nor any access while a watchpoint is set.
+  bool debug_breakpoint_in(uint32_t lo, uint32_t hi) const;
+  bool debug_watchpoint_set() const;
+
  private:
+  // The debugger halts the core, serves while it is halted and reads and
+  // writes its state.
+  friend class gdb::GdbServer;
+
   // Why the engine was stopped from inside a hook.
-  enum class Pause { None, Exception, Return, Fault, Stop };
+  enum class Pause { None, Exception, Return, Fault, Stop, Halt };
 
   void add_hooks();
   void reset();
@@ -116,10 +135,13 @@ class Emulator : private BusListener {
   uint32_t resume_pc_ = 0;
   uint64_t look_at_ = 0;  // cycle at which the next look at the board is due
   bool skip_exception_check_ = false;
-  std::string pending_fault_;        // what a hook found, for the fault's text
-  bool svc_raised_ = false;          // the engine raised SVC in this run
-  uint32_t fault_pc_ = 0xFFFFFFFFu;  // PC seen by the invalid-access hook
+  std::string pending_fault_;              // what a hook found, for the fault's text
+  bool svc_raised_ = false;                // the engine raised SVC in this run
+  uint32_t fault_pc_ = 0xFFFFFFFFu;        // PC seen by the invalid-access hook
+  std::optional<uint32_t> fault_address_;  // the access the invalid-access hook saw
+  FaultStatus fault_status_;
   uc_hook hooks_[3] = {};
+  std::unique_ptr<gdb::GdbServer> gdb_;  // with --gdb; last, so that it goes before the engine
 };
 
 }  // namespace emu

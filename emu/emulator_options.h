@@ -41,6 +41,11 @@ struct EmuOptions {
   // Board time limit also given to the board (picoseconds, 0: none): a
   // fast-forward never jumps past it.
   uint64_t time_limit_ps = 0;
+  // The GDB remote protocol server on 127.0.0.1 (-1: none, 0: a free
+  // port); halted at the reset vector until a debugger attaches when
+  // gdb_wait is set.
+  int gdb_port = -1;
+  bool gdb_wait = false;
 };
 
 }  // namespace emu

@@ -13,17 +13,11 @@
 
 #include "cortex_m4.h"
 #include "elf_image.h"
+#include "fault_log.h"
 #include "memory_map.h"
 #include "sim/board.h"
 
 namespace emu {
-
-// A fault the core escalated to HardFault (recorded for the report).
-struct FaultRecord {
-  std::string text;
-  uint32_t pc;
-  uint64_t cycle;
-};
 
 // What the run goes on with after an exception event.
 struct ExceptionOutcome {
@@ -77,7 +71,7 @@ class ExceptionModel {
   // Exceptions taken, by number, and in all.
   const std::array<uint64_t, 128>& taken() const { return taken_; }
   uint64_t taken_total() const { return taken_total_; }
-  const std::vector<FaultRecord>& faults() const { return faults_; }
+  const FaultLog& faults() const { return faults_; }
 
  private:
   // The frame's words: r0-r3, r12, lr, return address, xPSR, then for the
@@ -98,7 +92,7 @@ class ExceptionModel {
   std::vector<Active> active_;
   std::array<uint64_t, 128> taken_{};
   uint64_t taken_total_ = 0;
-  std::vector<FaultRecord> faults_;
+  FaultLog faults_;
 };
 
 }  // namespace emu

@@ -2,9 +2,13 @@
 // simulated board.
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 #include "emulator.h"
+#include "hex.h"
 #include "options.h"
+#include "sim/run_watch.h"
+#include "sim/run_waveform.h"
 
 namespace {
 
@@ -12,19 +16,32 @@ using namespace emu_tool;
 
 int run(Settings& s) {
   const elf::ElfImage image = elf::ElfImage::load(s.image);
-  FILE* wire = stdout;
-  sim::route_console(s, wire);
+  // The endless stops, the fault handlers, main's return and the stack
+  // and heap figures are all found by name: without a symbol table a run
+  // would report wrong figures and never see the firmware stop.
+  if (image.symbols().empty())
+    throw std::runtime_error(s.image +
+                             ": the image has no symbol table (stripped, or cut after its segments); give the image "
+                             "as linked");
+  sim::RunWatch watch(s, stdout, "vibrane-emu");
   sim::Board board(s.board);
+  watch.attach(board);
   s.emu.time_limit_ps = sim::apply_run_limits(board, s);
+  sim::RunWaveform waveform(board, s.vcd);
   emu::Emulator emulator(image, board, s.emu);
 
   const auto t0 = std::chrono::steady_clock::now();
   const emu::StopInfo& stop = emulator.run();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::fflush(wire);
+  std::fflush(stdout);
 
   std::fputs(emu::run_report(emulator, board, wall, !s.quiet).c_str(), stderr);
-  return sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
+  int status =
+      sim::run_exit_status(emu::stopped_for_good(stop.reason), stop.reason == emu::StopReason::ModelError, board);
+  if (stop.reason == emu::StopReason::FaultStorm) status = vibrane::kExitFaultStorm;
+  status = waveform.finish("vibrane-emu", status);
+  return watch.finish(board,
+                      {emu::stop_reason_name(stop.reason), stop.text, text::hex(stop.pc) + " " + stop.where, status});
 }
 
 int self_test() {

@@ -59,8 +59,13 @@ uint32_t MemoryMap::stack_low_water() const {
   uint32_t from = heap_break();
   if (from < kRamBase || from >= kRamBase + kRamSize) {
     const auto end = image_.address_of("_end");
-    from = end ? *end : kRamBase;
+    if (!end) return 0;
+    from = *end;
   }
+  // A heap start outside RAM (a linker script of its own, a stray _end):
+  // where the static data ends is not known, so neither is the stack's
+  // deepest point (0), rather than a figure that counts the data.
+  if (from < kRamBase || from >= kRamBase + kRamSize) return 0;
   from = (from + 3u) & ~3u;
   for (uint32_t a = from; a < kRamBase + kRamSize; a += 4) {
     uint32_t v;

@@ -71,7 +71,8 @@ class MemoryMap {
   uint32_t read_word(uint32_t address) const;
 
   // Lowest address the stack reached: the lowest word between the heap
-  // break and the top of SRAM that no longer holds the fill word.
+  // break and the top of SRAM that no longer holds the fill word; 0 when
+  // the heap's start (_end) is unknown or outside SRAM.
   uint32_t stack_low_water() const;
   // The heap's break (newlib's __sbrk_heap_end), _end while _sbrk was never
   // called, 0 without either symbol.

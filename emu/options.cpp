@@ -1,7 +1,11 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
+
+#include "escape.h"
+#include "number_options.h"
 
 #ifndef VIBRANE_DEFAULT_IMAGE
 #define VIBRANE_DEFAULT_IMAGE "build/firmware/firmware/vibrane"
@@ -11,16 +15,11 @@ namespace emu_tool {
 namespace {
 
 uint32_t parse_word(const std::string& name, const std::string& text) {
-  std::size_t used = 0;
-  unsigned long long v = 0;
-  try {
-    v = std::stoull(text, &used, 0);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || v > 0xFFFFFFFFull)
-    throw CLI::ValidationError(name, "'" + text + "' is not a 32-bit value");
-  return static_cast<uint32_t>(v);
+  const std::optional<uint64_t> v = vibrane::hex_or_decimal(text);
+  if (!v || *v > 0xFFFFFFFFull)
+    throw CLI::ValidationError(name,
+                               "'" + text::escaped(text) + "' is not a 32-bit value (decimal, or 0x and hex digits)");
+  return static_cast<uint32_t>(*v);
 }
 
 // What --help says besides the options.
@@ -35,7 +34,8 @@ const sim::ToolHelp kHelp = {
     .bad_input = "image",
     .parked =
         "the firmware stopped for good: Error_Handler, a fault handler, Default_Handler, main returned, or "
-        "a lockup"};
+        "a lockup",
+    .fault_storm = true};
 
 }  // namespace
 
@@ -59,9 +59,15 @@ int parse(int argc, char** argv, Settings& out) {
       ->expected(1, -1);
   app.add_option("--cycles-per-instruction", out.emu.cycles_per_instruction, "Core cycles per executed instruction")
       ->default_val(1)
-      ->check(CLI::Range(1, 100));
-  app.add_option("--max-instructions", out.emu.max_instructions, "Stop after N instructions")->check(sim::kAboveZero);
+      ->transform(vibrane::whole_number(1, 100));
+  app.add_option("--max-instructions", out.emu.max_instructions, "Stop after N instructions")
+      ->transform(vibrane::whole_number(1, UINT64_MAX));
   app.add_option("--ram-fill", fill, "RAM contents before reset: one 32-bit word repeated")->default_val("0xA5A5A5A5");
+  app.add_option("--gdb", out.emu.gdb_port,
+                 "Serve the GDB remote protocol on 127.0.0.1:PORT (0: a free port, printed on standard error)")
+      ->check(CLI::Range(0, 65535));
+  app.add_flag("--gdb-wait", out.emu.gdb_wait, "With --gdb: halt at the reset vector until a debugger attaches")
+      ->needs("--gdb");
   app.add_flag("--self-test", out.self_test, "Check that the engine is a Cortex-M4 with FPU, then exit");
   app.add_flag("--quiet", out.quiet, "No summary on standard error");
 

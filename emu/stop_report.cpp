@@ -5,8 +5,11 @@
 #include <cstdio>
 
 #include "emulator.h"
+#include "fault_status.h"
 #include "hex.h"
 #include "memory_map.h"
+#include "source_lines.h"
+#include "stack_trace.h"
 #include "sim/accelerometer.h"
 #include "sim/board.h"
 
@@ -35,8 +38,11 @@ std::string summary_text(const Emulator& e, sim::Board& board, double wall_s) {
   const uint32_t top = e.image().initial_sp();
   const uint32_t brk = e.heap_break();
   const auto end = e.image().address_of("_end");
-  out +=
-      "vibrane-emu: stack deepest at " + hex(low) + " (" + std::to_string(top > low ? top - low : 0) + " bytes used); ";
+  if (low)
+    out += "vibrane-emu: stack deepest at " + hex(low) + " (" + std::to_string(top > low ? top - low : 0) +
+           " bytes used); ";
+  else
+    out += "vibrane-emu: stack depth unknown (the heap start _end is missing or outside RAM); ";
   if (brk)
     out += "heap break " + hex(brk) + " (" + std::to_string(end && brk >= *end ? brk - *end : 0) + " bytes of heap)\n";
   else
@@ -52,6 +58,34 @@ std::string summary_text(const Emulator& e, sim::Board& board, double wall_s) {
   return out;
 }
 
+// "Error_Handler+0x2 at /src/Core/Src/main.c:312": the symbol, then the
+// source line where the image has one.
+std::string code_place(const elf::ElfImage& image, const elf::SourceLines& lines, uint32_t address) {
+  std::string out = image.describe(address);
+  if (const std::optional<std::string> line = lines.at(address)) out += " at " + *line;
+  return out;
+}
+
+// Where the run stopped: pc and lr with their source lines, and the
+// return addresses on the stack (the callers, nearest first).
+std::string where_text(const Emulator& e, uint32_t pc) {
+  const elf::ElfImage& image = e.image();
+  const elf::SourceLines lines(image.path());
+  std::string out = "vibrane-emu: pc " + hex(pc) + " " + code_place(image, lines, pc);
+  const uint32_t lr = e.reg(UC_ARM_REG_LR);
+  if ((lr & ~1u) - kFlashBase < kFlashSize)
+    out += "; lr " + hex(lr) + " " + code_place(image, lines, (lr & ~1u) - 2);  // the call's line
+  out += lines.available() ? "\n" : " (no debugging information in the image: no source lines)\n";
+  const uint32_t sp = e.reg(UC_ARM_REG_SP);
+  const std::vector<StackReturn> returns = stack_return_addresses(e, sp);
+  if (returns.empty()) return out + "vibrane-emu: no return address on the stack from sp " + hex(sp) + "\n";
+  out += "vibrane-emu: return addresses on the stack from sp " + hex(sp) + ":\n";
+  for (const StackReturn& r : returns)
+    out += "  sp+" + hex(r.slot - sp, 1) + " " + hex(r.address | 1u) + " " + code_place(image, lines, r.address - 2) +
+           "\n";
+  return out;
+}
+
 }  // namespace
 
 const char* stop_reason_name(StopReason r) {
@@ -64,6 +98,7 @@ const char* stop_reason_name(StopReason r) {
     case StopReason::ModelError: return "model error";
     case StopReason::InstructionLimit: return "instruction limit";
     case StopReason::Breakpoint: return "breakpoint";
+    case StopReason::FaultStorm: return "fault storm";
   }
   return "?";
 }
@@ -143,9 +178,20 @@ std::string run_report(const Emulator& e, sim::Board& board, double wall_seconds
   std::string out = summary ? summary_text(e, board, wall_seconds) : "";
   const StopInfo& stop = e.stop();
   out += "vibrane-emu: " + stop.text + " (pc " + hex(stop.pc) + " " + stop.where + ", " + board.time_text() + ")\n";
-  if (stopped_for_good(stop.reason)) out += e.registers_text();
+  const bool abnormal = stopped_for_good(stop.reason) || stop.reason == StopReason::FaultStorm;
+  if (abnormal) {
+    out += e.registers_text();
+    out += where_text(e, stop.pc);
+  }
   if (!e.faults().empty()) {
-    for (const FaultRecord& f : e.faults()) out += "vibrane-emu: fault: " + f.text + "\n";
+    const FaultLog& faults = e.faults();
+    for (size_t i = 0; i < faults.size(); ++i) {
+      if (i == FaultLog::kFirst && faults.omitted())
+        out += "vibrane-emu: ... " + std::to_string(faults.omitted()) + " more faults, counted only ...\n";
+      out += "vibrane-emu: fault: " + faults[i].text + "\n";
+    }
+    if (faults.total() > 1) out += "vibrane-emu: " + std::to_string(faults.total()) + " faults in all\n";
+    out += "vibrane-emu: fault status: " + fault_status_text(e.fault_status()) + "\n";
     out += "vibrane-emu: last blocks before the stop:\n" + e.recent_blocks_text();
   }
   if (e.fpu_violation()) out += "vibrane-emu: " + *e.fpu_violation() + "\n";

@@ -29,7 +29,12 @@ enum class StopReason {
   ModelError,    // a peripheral model reported an error in strict mode
   InstructionLimit,
   Breakpoint,  // a function of EmuOptions::break_at was entered
+  FaultStorm,  // faults kept coming (a handler returning to the faulting instruction)
 };
+
+// Faults in one run past which the run is cut short as a fault storm: a
+// sound firmware takes none, and one that parks in its handler takes one.
+inline constexpr uint64_t kFaultStormLimit = 1000;
 
 const char* stop_reason_name(StopReason r);
 

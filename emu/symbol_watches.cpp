@@ -34,8 +34,12 @@ SymbolWatches::SymbolWatches(const elf::ElfImage& image, const Cpu& cpu, BlockTi
 }
 
 void SymbolWatches::flag(uint32_t start, uint32_t size, uint8_t flag) {
-  for (uint32_t a = start; a < start + std::max<uint32_t>(size, 2); a += 2)
-    if (a - kFlashBase < kFlashSize) flags_[(a - kFlashBase) / 2] |= flag;
+  // In 64 bits and cut to flash: a symbol may end at the top of the
+  // address space, or be larger than flash.
+  const uint64_t begin = std::max<uint64_t>(start, kFlashBase);
+  const uint64_t end =
+      std::min<uint64_t>(uint64_t{start} + std::max<uint32_t>(size, 2), uint64_t{kFlashBase} + kFlashSize);
+  for (uint64_t a = begin; a < end; a += 2) flags_[(a - kFlashBase) / 2] |= flag;
 }
 
 void SymbolWatches::watch_endless_stop(const std::string& name) {

@@ -12,18 +12,23 @@ build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
 
-fuzzers=(orvolib_fuzzer recording_fuzzer)
+fuzzers=(orvolib_fuzzer recording_fuzzer plain_lines_fuzzer)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 
 for name in "${fuzzers[@]}"; do
-  exe=$build/fuzz/$name
-  if [[ ! -x $exe ]]; then
-    echo "run-fuzzers: $exe is missing; build the fuzz preset first" >&2
+  if [[ ! -x $build/fuzz/$name ]]; then
+    echo "run-fuzzers: $build/fuzz/$name is missing; build the fuzz preset first" >&2
     exit 1
   fi
+done
+
+# The fuzzers run side by side, each on one core, so the whole takes the
+# time of one.
+pids=()
+for name in "${fuzzers[@]}"; do
   corpus=$work/${name%_fuzzer}
   mkdir -p "$corpus"
   seeds=()
@@ -31,12 +36,21 @@ for name in "${fuzzers[@]}"; do
   echo "run-fuzzers: $name for ${seconds} s" >&2
   # New inputs go to the scratch corpus (the first folder), never into the
   # seeds kept in the repository.
-  if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/$name-" "$corpus" "${seeds[@]}" > "$work/$name.log" 2>&1; then
+  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" "$corpus" "${seeds[@]}" > "$work/$name.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!fuzzers[@]}"; do
+  name=${fuzzers[$i]}
+  if ! wait "${pids[$i]}"; then
     tail -n 40 "$work/$name.log" >&2
     echo "run-fuzzers: $name failed; the input is in $artifacts" >&2
-    exit 1
+    failed=1
+    continue
   fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$name.log" | sed "s/^/run-fuzzers: $name /" >&2 || true
 done
+if (( failed )); then exit 1; fi
 echo "run-fuzzers: all fuzzers ran without a failure" >&2

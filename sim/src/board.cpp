@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <csignal>
 #include <stdexcept>
 
 #include "hex.h"
@@ -10,8 +11,10 @@
 #include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/i2c.h"
+#include "sim/pin_observer.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
+#include "sim/stop_signal.h"
 #include "sim/usart.h"
 
 namespace sim {
@@ -210,6 +213,8 @@ void Board::reschedule() {
 }
 
 void Board::check_time_limit() {
+  if (const int signal = stop_signal(); signal && !stop_requested())
+    request_stop(StopKind::Limit, signal == SIGINT ? "interrupted (SIGINT)" : "terminated (SIGTERM)");
   if (time_limit_ps_ && now_ps() >= time_limit_ps_ && !stop_requested()) {
     char b[64];
     std::snprintf(b, sizeof b, "limit: %.6g s of board time", static_cast<double>(time_limit_ps_) * 1e-12);
@@ -315,6 +320,7 @@ void Board::pin_changed(char port, unsigned pin, bool level) {
   if (FILE* f = trace(&Trace::led); f && port == board_map::kLed.port && pin == board_map::kLed.pin)
     std::fprintf(f, "led %s: %s %s\n", time_text().c_str(), board_map::kLed.name, level ? "on" : "off");
   exti_->pin_changed(port, pin, level);
+  if (pin_observer_) pin_observer_->pin_level(port, pin, level);
 }
 
 }  // namespace sim

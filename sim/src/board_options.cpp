@@ -9,6 +9,9 @@
 #include <stdexcept>
 
 #include "command_line.h"
+#include "escape.h"
+#include "number_options.h"
+#include "sim/run_watch.h"
 #include "sim/faults.h"
 #include "sim/signal.h"
 
@@ -41,16 +44,10 @@ namespace {
 
 // "0x22", "34": one byte.
 uint8_t parse_byte(const std::string& text) {
-  std::size_t used = 0;
-  unsigned long v = 0;
-  try {
-    v = std::stoul(text, &used, 0);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || v > 0xFF)
-    throw CLI::ValidationError("--who-am-i", "'" + text + "' is not a byte (0 to 0xFF)");
-  return static_cast<uint8_t>(v);
+  const std::optional<uint64_t> v = vibrane::hex_or_decimal(text);
+  if (!v || *v > 0xFF)
+    throw CLI::ValidationError("--who-am-i", "'" + text::escaped(text) + "' is not a byte (0 to 255, or 0x00 to 0xFF)");
+  return static_cast<uint8_t>(*v);
 }
 
 // "  2  the firmware stopped ...": the status, then what it means wrapped
@@ -84,25 +81,32 @@ void describe_tool(CLI::App& app, const char* tool, const ToolHelp& help) {
                        "board seconds)" +
                        help.signal_example + ".";
   if (!help.notes.empty()) footer += "\n\n" + help.notes;
-  footer += "\n\nExit status:";
-  const std::string statuses[] = {
-      "a limit ended the run (" + help.limits + ", the end of a recording)",
-      "bad command line" + (help.bad_input.empty() ? "" : ", " + help.bad_input) + " or input",
-      help.parked,
-      "a model reported an error" + (help.model_errors.empty() ? "" : " (" + help.model_errors + ")"),
-  };
-  for (int status = kExitLimit; status <= kExitModelError; ++status)
-    footer += "\n" + exit_status_line(status, statuses[status]);
+  footer += "\n\nExit status (the same table in vibrane-sim, vibrane-emu and orvo-replay):";
+  for (const vibrane::ExitStatusLine& line : vibrane::kBoardExitStatuses) {
+    std::string meaning = line.meaning;
+    if (line.status == kExitLimit)
+      meaning = "the run ended at a limit (" + help.limits + ", the end of a recording) and every --expect matched";
+    if (line.status == kExitUsage)
+      meaning = "bad command line" + (help.bad_input.empty() ? "" : ", " + help.bad_input) + " or input";
+    if (line.status == kExitParked) meaning = help.parked;
+    if (line.status == kExitModelError)
+      meaning = "a model reported an error" + (help.model_errors.empty() ? "" : " (" + help.model_errors + ")");
+    if (line.status == vibrane::kExitFaultStorm && !help.fault_storm) continue;
+    footer += "\n" + exit_status_line(line.status, meaning);
+  }
   app.footer(footer);
   app.get_formatter()->column_width(34);
 }
 
 void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices& choices) {
   AccelerometerOptions& acc = s.board.accel;
-  app.add_option("--lines", s.lines, "Stop after N console lines")->check(kAboveZero);
-  app.add_option("--seconds", s.seconds, "Stop after T seconds of board time")->check(kAboveZero);
+  app.add_option("--lines", s.lines, "Stop after N console lines")->transform(vibrane::whole_number(1, UINT64_MAX));
+  app.add_option("--seconds", s.seconds, "Stop after T seconds of board time")
+      ->transform(vibrane::decimal_number(kShortestRun, 1e6, " s"));
   app.add_option("--signal", acc.signal, "Built-in vibration signal or schedule (see below)")->default_val("healthy");
-  app.add_option("--seed", acc.seed, "Seed of the signal's noise")->default_val(1);
+  app.add_option("--seed", acc.seed, "Seed of the signal's noise")
+      ->default_val(1)
+      ->transform(vibrane::whole_number(0, UINT64_MAX));
   auto* rec = app.add_option("--recording", acc.recording, "Samples from a CSV recording instead of the generator");
   app.add_option("--scale", acc.scale, "Multiply recorded values by this (for recordings in g, e.g. 16384)")
       ->needs(rec);
@@ -113,7 +117,9 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   if (choices.recording_filters) {
     app.add_option("--where", acc.where, "Use only recording lines whose COLUMN holds VALUE (COLUMN=VALUE, repeatable)")
         ->needs(rec);
-    app.add_option("--skip", acc.skip, "Drop the first N samples of the recording")->needs(rec);
+    app.add_option("--skip", acc.skip, "Drop the first N samples of the recording")
+        ->needs(rec)
+        ->transform(vibrane::whole_number(0, UINT64_MAX));
   }
   app.add_option("--recording-rate", acc.recording_hz,
                  "The recording is the machine's motion recorded at HZ; the sensor samples it at its own rate "
@@ -124,13 +130,28 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
   app.add_option("--fault", s.faults, "Inject a fault (repeatable, see below)");
   app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',')->check(CLI::IsMember(choices.trace_names));
   app.add_option("--press-button", s.board.button_presses, "Press the user button B1 at board time T (s)")
-      ->check(CLI::NonNegativeNumber);
+      ->transform(vibrane::decimal_number(0, 1e6, " s"));
   if (choices.cycles_per_access)
     app.add_option("--cycles-per-access", s.board.cycles_per_access, "Core cycles one register access costs")
         ->default_val(4)
-        ->check(CLI::Range(1, 1000));
-  app.add_flag("--lenient", s.lenient, "Report model errors as warnings and go on (exit status 3 all the same)");
+        ->transform(vibrane::whole_number(1, 1000));
+  app.add_option("--vcd", s.vcd,
+                 "Write the waveforms of LD2, B1, USART2 TX and I2C1 SCL/SDA to FILE (Value Change Dump)")
+      ->check(CLI::Validator(
+          [](std::string& t) { return t.empty() ? std::string("needs a file name") : std::string(); }, ""))
+      ->type_name("FILE");
+  app.add_flag("--lenient", s.lenient, "Report model errors as warnings and go on (exit status 4 all the same)");
   app.add_flag("--no-fast-forward", s.no_fast_forward, choices.no_fast_forward_help);
+  app.add_option("--expect", s.expects,
+                 "Fail (exit 5) unless a console line matches REGEX before the run ends (repeatable: in order)")
+      ->type_name("REGEX")
+      ->allow_extra_args(false);
+  app.add_option("--fail-on", s.fail_ons, "End the run at the first console line matching REGEX (exit 6; repeatable)")
+      ->type_name("REGEX")
+      ->allow_extra_args(false);
+  app.add_option("--summary-json", s.summary_json,
+                 "Write the run's summary to FILE as JSON (board time, counts, bus errors, stop, exit reason)")
+      ->type_name("FILE");
 }
 
 void finish_board_options(const CLI::App& app, BoardSettings& s) {
@@ -141,9 +162,10 @@ void finish_board_options(const CLI::App& app, BoardSettings& s) {
     throw CLI::ValidationError("--signal", "give --signal or --recording, not both");
   if (acc.scale && !(std::isfinite(*acc.scale) && *acc.scale != 0.0))
     throw CLI::ValidationError("--scale", "needs a finite, non-zero factor");
-  if (s.seconds > 1e6) throw CLI::ValidationError("--seconds", "at most 1e6 seconds of board time");
-  for (double t : s.board.button_presses)
-    if (t > 1e6) throw CLI::ValidationError("--press-button", "at most 1e6 seconds of board time");
+  for (const auto& p : s.expects) (void)compile_console_pattern("--expect", p);
+  for (const auto& p : s.fail_ons) (void)compile_console_pattern("--fail-on", p);
+  if (app.count("--summary-json") && s.summary_json.empty())
+    throw CLI::ValidationError("--summary-json", "needs a file name");
   if (acc.recording.empty()) (void)parse_schedule(acc.signal);
   for (const auto& t : s.traces) {
     if (t == "i2c") s.board.trace.i2c = true;
@@ -165,20 +187,14 @@ int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings
   } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    // The message may echo an argument: control bytes shown as \xNN.
+    std::fprintf(stderr, "%s: %s\n", tool, text::escaped(e.what()).c_str());
     return kExitUsage;
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, text::escaped(e.what()).c_str());
     return kExitUsage;
   }
   return -1;
-}
-
-void route_console(BoardSettings& s, FILE* wire) {
-  s.board.console_sink = [wire](uint8_t byte) {
-    std::fputc(byte, wire);
-    if (byte == '\n') std::fflush(wire);
-  };
 }
 
 uint64_t apply_run_limits(Board& board, const BoardSettings& s) {
@@ -200,7 +216,7 @@ int run_reporting_errors(const char* tool, const std::function<int()>& work) {
     return work();
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, text::escaped(e.what()).c_str());
     return kExitUsage;
   }
 }

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
+#include "escape.h"
 #include "hex.h"
 
 namespace sim {
@@ -23,7 +25,7 @@ constexpr KindName kKinds[] = {
 };
 
 [[noreturn]] void bad(std::string_view text, const std::string& why) {
-  throw std::invalid_argument("bad fault '" + std::string(text) + "': " + why);
+  throw std::invalid_argument("bad fault '" + text::escaped(text) + "': " + text::escaped(why));
 }
 
 uint64_t parse_unsigned(std::string_view text, std::string_view v, const char* key) {
@@ -56,6 +58,7 @@ Fault parse_fault(std::string_view text) {
   if (at == std::string_view::npos) return f;
   std::string_view rest = text.substr(at + 1);
   if (rest.empty()) bad(text, "nothing after '@'");
+  std::vector<std::string_view> seen;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     const std::string_view item = rest.substr(0, comma);
@@ -63,6 +66,10 @@ Fault parse_fault(std::string_view text) {
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) bad(text, "'" + std::string(item) + "' is not KEY=VALUE");
     const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+    // A key given twice would silently lose its first value.
+    for (std::string_view k : seen)
+      if (k == key) bad(text, "'" + std::string(key) + "' is given more than once");
+    seen.push_back(key);
     if (key == "transfer" && kind->transfer) {
       const uint64_t n = parse_unsigned(text, value, "transfer");
       if (n == 0) bad(text, "transfers are counted from 1");

@@ -4,6 +4,7 @@
 
 #include "hex.h"
 #include "sim/board.h"
+#include "sim/pin_observer.h"
 #include "sim/rcc.h"
 
 namespace sim {
@@ -106,6 +107,7 @@ void I2c::log(I2cEvent::Kind kind, uint8_t byte, bool read, bool ack) {
   const I2cEvent e{board_.now_ps(), transfer_, kind, byte, read, ack};
   if (FILE* f = board_.trace(&Trace::i2c))
     std::fprintf(f, "i2c %s: %s\n", board_.time_text().c_str(), describe(e).c_str());
+  if (PinObserver* pins = board_.pin_observer()) pins->i2c_wire(e, wire_start_, bit_ps());
   if (log_limit_ == 0) return;
   if (log_.size() >= log_limit_) log_.pop_front();
   log_.push_back(e);
@@ -118,7 +120,8 @@ void I2c::schedule(Action action, uint64_t periods) {
     bit = 10'000'000;  // carry on at 100 kHz
   }
   action_ = action;
-  deadline_ = board_.now_ps() + periods * bit;
+  wire_start_ = board_.now_ps();
+  deadline_ = wire_start_ + periods * bit;
   board_.reschedule();
 }
 
@@ -273,7 +276,7 @@ void I2c::on_deadline() {
         log(I2cEvent::Kind::ArbitrationLost, shift_, reading_);
         set_sr1(ARLO, true);
         set_sr2(MSL | TRA, false);
-        if (!failed_this_) ++failed_, failed_this_ = true;
+        if (!failed_this_) ++failed_, ++lost_, failed_this_ = true;
         master_ = false;
         device_ = nullptr;
         phase_ = Phase::Lost;
@@ -288,7 +291,7 @@ void I2c::on_deadline() {
       log(I2cEvent::Kind::Address, shift_, reading_, ack);
       if (!ack) {
         set_sr1(AF, true);
-        if (!failed_this_) ++failed_, failed_this_ = true;
+        if (!failed_this_) ++failed_, ++nacked_, failed_this_ = true;
         device_ = nullptr;
         phase_ = Phase::Stalled;
         after_stall();
@@ -319,7 +322,7 @@ void I2c::on_deadline() {
       log(I2cEvent::Kind::Data, shift_, false, ack);
       if (!ack) {
         set_sr1(AF, true);
-        if (!failed_this_) ++failed_, failed_this_ = true;
+        if (!failed_this_) ++failed_, ++nacked_, failed_this_ = true;
         phase_ = Phase::Stalled;
         dr_full_ = false;
         after_stall();

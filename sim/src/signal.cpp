@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
+#include "escape.h"
 #include "recording.h"
 #include "sim/firmware_sampling.h"
 
@@ -54,10 +56,27 @@ uint64_t splitmix(uint64_t& state) {
 
 class RecordingSource : public SampleSource {
  public:
-  RecordingSource(recording::Reader reader, std::string path) : reader_(std::move(reader)), path_(std::move(path)) {}
+  // The first record is read at once: a recording that yields none (a
+  // header-only file, a --where that matches nothing, --skip past the end)
+  // is a bad input, not a run that ends after 0 samples.
+  RecordingSource(recording::Reader reader, std::string path) : reader_(std::move(reader)), path_(std::move(path)) {
+    recording::Sample s;
+    const recording::Status first = reader_.next(s);
+    if (first == recording::Status::end)
+      throw std::runtime_error("recording " + text::escaped(path_) + " yields no sample (" +
+                               std::to_string(reader_.lines_read()) +
+                               " lines read; look at its header, --where and --skip)");
+    if (first == recording::Status::sample) {
+      latest_ = Sample{s.xyz[0], s.xyz[1], s.xyz[2]};
+      have_ = true;
+      read_ = 1;
+    }
+    first_error_ = first == recording::Status::error;
+  }
   // Reads on to the update's record; the records between two updates are
   // read and dropped, so memory stays bounded.
   std::optional<Sample> at(const Update& update) override {
+    if (first_error_) throw std::runtime_error("recording " + recording::describe(reader_.error(), reader_.name()));
     while (!ended_ && (!have_ || read_ <= update.record)) {
       recording::Sample s;
       switch (reader_.next(s)) {
@@ -83,6 +102,7 @@ class RecordingSource : public SampleSource {
   uint64_t read_ = 0;  // records read; latest_ is record read_ - 1
   bool have_ = false;
   bool ended_ = false;
+  bool first_error_ = false;
 };
 
 }  // namespace
@@ -99,6 +119,7 @@ const std::vector<std::string>& signal_names() {
 std::vector<SignalPhase> parse_schedule(const std::string& text) {
   std::vector<SignalPhase> out;
   std::string_view rest = text;
+  uint64_t scheduled = 0;  // buffers of the phases so far
   if (rest.empty()) throw std::invalid_argument("bad signal '': empty (known: " + known_signals() + ")");
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -107,14 +128,14 @@ std::vector<SignalPhase> parse_schedule(const std::string& text) {
     SignalPhase phase;
     phase.signal = std::string(part.substr(0, colon));
     if (!find_signal(phase.signal))
-      throw std::invalid_argument("bad signal '" + text + "': unknown signal '" + phase.signal +
-                                  "' (known: " + known_signals() + ")");
+      throw std::invalid_argument("bad signal '" + text::escaped(text) + "': unknown signal '" +
+                                  text::escaped(phase.signal) + "' (known: " + known_signals() + ")");
     if (colon != std::string_view::npos && part.size() > colon + 1 && part.back() == 's') {
       const std::string_view n = part.substr(colon + 1, part.size() - colon - 2);
       double seconds = 0;
       auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), seconds, std::chars_format::fixed);
       if (n.empty() || ec != std::errc() || p != n.data() + n.size() || !(seconds > 0) || seconds > 1e6)
-        throw std::invalid_argument("bad signal '" + text + "': '" + std::string(n) +
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': '" + text::escaped(std::string(n)) +
                                     "' is not a number of board seconds (above 0, at most 1e6)");
       phase.seconds = seconds;
     } else if (colon != std::string_view::npos) {
@@ -122,14 +143,23 @@ std::vector<SignalPhase> parse_schedule(const std::string& text) {
       uint64_t buffers = 0;
       auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), buffers);
       if (n.empty() || ec != std::errc() || p != n.data() + n.size() || buffers == 0)
-        throw std::invalid_argument("bad signal '" + text + "': '" + std::string(n) +
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': '" + std::string(n) +
                                     "' is not a count of buffers (1 or more)");
+      // Samples are counted in 64 bits: buffers x 256 of every phase
+      // together must fit.
+      constexpr uint64_t kMaxBuffers = UINT64_MAX / 256;
+      if (buffers > kMaxBuffers - scheduled)
+        throw std::invalid_argument("bad signal '" + text::escaped(text) + "': " + std::string(n) +
+                                    " buffers overflow the sample count (the phases' buffers add up to at most " +
+                                    std::to_string(kMaxBuffers) + ")");
+      scheduled += buffers;
       phase.buffers = buffers;
     }
     if (!out.empty() && !out.back().buffers && !out.back().seconds)
-      throw std::invalid_argument("bad signal '" + text + "': only the last signal may go on without a count");
+      throw std::invalid_argument("bad signal '" + text::escaped(text) +
+                                  "': only the last signal may go on without a count");
     if (!out.empty() && ((phase.seconds && out.back().buffers) || (phase.buffers && out.back().seconds)))
-      throw std::invalid_argument("bad signal '" + text +
+      throw std::invalid_argument("bad signal '" + text::escaped(text) +
                                   "': give every phase's length in the same unit (buffers, or seconds as 2.5s)");
     out.push_back(phase);
     if (comma == std::string_view::npos) break;

@@ -5,6 +5,7 @@
 
 #include "hex.h"
 #include "sim/board.h"
+#include "sim/pin_observer.h"
 #include "sim/rcc.h"
 
 namespace sim {
@@ -89,6 +90,8 @@ void Usart::start_frame(uint8_t byte) {
   if (t == 0) board_.report(ReportKind::GuestError, "USART2 transmits with BRR 0 or PCLK1 off");
   // A stuck transmitter never finishes its frame.
   deadline_ = board_.faults().uart_busy(board_.now_ps()) ? kNever : board_.now_ps() + (t ? t : 1);
+  if (PinObserver* pins = board_.pin_observer(); pins && t && deadline_ != kNever)
+    pins->uart_frame(t, byte, reg(CR1), reg(CR2));
   board_.reschedule();
 }
 

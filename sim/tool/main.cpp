@@ -11,6 +11,8 @@
 #include "sim/gpio.h"
 #include "sim/host.h"
 #include "sim/i2c.h"
+#include "sim/run_watch.h"
+#include "sim/run_waveform.h"
 
 // The firmware's main, renamed in the host build.
 extern "C" int vibrane_firmware_main(void);
@@ -21,12 +23,14 @@ using namespace vibrane_sim;
 
 int run(Settings& settings) {
   FILE* wire = stdout;  // the real standard output, before the firmware's replaces it
-  sim::route_console(settings, wire);
+  sim::RunWatch watch(settings, wire, "vibrane-sim");
   // The host-native firmware keeps its own pace until both tools share one
   // clock; the schedule's buffers follow it.
   settings.board.accel.firmware = &sim::firmware_sampling::kHostSim;
   sim::Board board(settings.board);
+  watch.attach(board);
   sim::apply_run_limits(board, settings);
+  sim::RunWaveform waveform(board, settings.vcd);
 
   bool returned = false;
   {
@@ -55,11 +59,16 @@ int run(Settings& settings) {
                  board.error_count() == 1 ? "" : "s");
   if (returned) {
     std::fprintf(stderr, "vibrane-sim: the firmware's main returned\n");
-    return sim::kExitParked;
+    return watch.finish(
+        board, {"main returned", "the firmware's main returned", "", waveform.finish("vibrane-sim", sim::kExitParked)});
   }
   const sim::StopState& stop = board.stop_state();
   std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
-  return sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board);
+  static constexpr const char* kReasons[] = {"none", "limit", "park", "model error"};
+  const int status = waveform.finish(
+      "vibrane-sim",
+      sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board));
+  return watch.finish(board, {kReasons[static_cast<int>(stop.kind)], stop.text, "", status});
 }
 
 }  // namespace

@@ -177,14 +177,14 @@ TEST_F(ElfLoad, CommandLineNamesTheProblemAndFails) {
   b[4] = 2;
   const fs::path p = write("class64", b);
   const Result r = run(VIBRANE_EMU, {p.string()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("not a 32-bit ELF file"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
   const Result bad_opt = run(VIBRANE_EMU, {"--who-am-i", "0x100", good_.string()});
-  EXPECT_EQ(bad_opt.status, 1);
+  EXPECT_EQ(bad_opt.status, 2);
   EXPECT_NE(bad_opt.err.find("--who-am-i"), std::string::npos) << bad_opt.err;
   const Result bad_profile = run(VIBRANE_EMU, {"--profile", "no_such_function", "--lines", "1", good_.string()});
-  EXPECT_EQ(bad_profile.status, 1);
+  EXPECT_EQ(bad_profile.status, 2);
   EXPECT_NE(bad_profile.err.find("no_such_function"), std::string::npos) << bad_profile.err;
 }
 

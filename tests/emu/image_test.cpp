@@ -257,10 +257,10 @@ TEST(Image, IdentityMismatchLine) {
   EXPECT_EQ(r.out, "Error: who_am_i not recognized (6b)\r\n");
 }
 
-TEST(Image, ParkReportNamesTheStopAndExitsWithTwo) {
+TEST(Image, ParkReportNamesTheStopAndExitsWithThree) {
   NEED_IMAGE();
   const Result r = run(VIBRANE_EMU, {"--fault", "pll-no-lock", "--seconds", "1", firmware_image().string()});
-  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex("stopped in Error_Handler \\(pc 0x[0-9A-F]{8} Error_Handler")))
       << r.err;
   EXPECT_NE(r.err.find("primask 00000001"), std::string::npos) << r.err;

@@ -33,7 +33,7 @@ const std::string kTwoRuns = "run,x,y,z\n" + run_of("a", 10, 0) + run_of("b", 5,
 
 TEST(ReplayRuns, LearningThatWouldSpanTwoRunsIsAnError) {
   const Ran r = run_program(kReplay, {"--learn", "12", "--run-column", "run", "-"}, {.input = kTwoRuns});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "orvo-replay: error: <stdin>: learning from 12 buffers would take them from more than one run: run a "

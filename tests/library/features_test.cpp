@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "orvo_test_support.h"
 
@@ -103,6 +106,35 @@ TEST(Features, AtLargeMagnitudesTheSeedEqualsTheMinimumAndNoFallbackFires) {
   EXPECT_EQ(f[3], big) << "seed equals the minimum, so the fallback test q < m is false";
 }
 
+TEST(Features, AMinimumOneStepBelowShowsWhereTheSeedEqualsTheMinimum) {
+  // Beyond 2^24 the seed equals the minimum, and an all-NaN second half
+  // keeps the seed as its peak: the minimum itself becomes the feature. A
+  // sample one unit in the last place below the minimum must be seen
+  // wherever the window lies: across zero, above it, below it. (At 2^26 a
+  // step is 4 below and 8 above, so minus 1 rounds back to the sample.)
+  const float big = 67108864.0f;
+  struct Case {
+    const char* where;
+    float edge;   // sample 0 and most of the half
+    float other;  // sample 1: sets the window's other end
+    float below;  // sample 50: one step below the edge
+  };
+  const Case cases[] = {
+      {"around zero", -big, 1.0f, from_bits(bits(-big) + 1)},
+      {"above zero", big, 2 * big, from_bits(bits(big) - 1)},
+      {"below zero", -big, -big / 2, from_bits(bits(-big) + 1)},
+  };
+  for (const Case& c : cases) {
+    Buffer b = make_buffer([&](int a, int j) {
+      if (a != 1) return 1.0f;
+      if (j >= 128) return kNaN;
+      return j == 1 ? c.other : j == 50 ? c.below : c.edge;
+    });
+    const auto f = extract(b);
+    EXPECT_EQ(bits(f[3]), bits(c.below)) << c.where;
+  }
+}
+
 TEST(Features, InfinitiesAndSubnormals) {
   const float tiny = std::numeric_limits<float>::denorm_min();
   Buffer b = make_buffer([=](int a, int j) {
@@ -141,6 +173,96 @@ TEST(Features, LeavesTheBufferUnchangedAndRepeats) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bits(f1[i]), bits(f2[i]));
   // The scratch holds the z axis of the buffer.
   for (int j = 0; j < DATA_INPUT_USER; ++j) ASSERT_EQ(bits(axis_scratch[j]), bits(b[3 * j + 2]));
+}
+
+// The four passes exactly as written: copy, minimum, seed, two folds with
+// the standard fmaxf rule, and the fallback. The extraction must give the
+// same bits whatever shortcut it takes.
+struct Reference {
+  std::array<float, 6> features;
+  std::array<float, DATA_INPUT_USER> scratch;
+};
+
+float fmaxf_rule(float first, float second) {
+  if (std::isnan(first)) return second;
+  if (std::isnan(second)) return first;
+  return first > second ? first : second;
+}
+
+Reference reference_features(const Buffer& b) {
+  Reference r{};
+  for (int a = 0; a < AXIS_NUMBER; ++a) {
+    for (int j = 0; j < DATA_INPUT_USER; ++j) std::memcpy(&r.scratch[j], &b[3 * j + a], sizeof(float));
+    float m = r.scratch[0];
+    for (int j = 1; j < DATA_INPUT_USER; ++j)
+      if (r.scratch[j] < m) m = r.scratch[j];
+    const float s = m - 1.0f;
+    float p = s;
+    for (int k = 0; k < 128; ++k) p = fmaxf_rule(r.scratch[k], p);
+    float q = s;
+    for (int k = 128; k < 256; ++k) q = fmaxf_rule(r.scratch[k], q);
+    r.features[2 * a] = p;
+    r.features[2 * a + 1] = q < m ? r.features[0] : q;
+  }
+  return r;
+}
+
+// Sample generators that reach every path: new extremes on every sample
+// (ramps), neighbouring floats, signed zeros on the window's edges, NaNs of both signs with
+// payloads, infinities, subnormals, a NaN as an axis's first sample.
+float hostile_sample(std::mt19937& rng) {
+  static const float specials[] = {0.0f,
+                                   -0.0f,
+                                   kInf,
+                                   -kInf,
+                                   kNaN,
+                                   from_bits(0xFFC00001u),
+                                   from_bits(0x7F800001u),
+                                   std::numeric_limits<float>::denorm_min(),
+                                   -std::numeric_limits<float>::denorm_min(),
+                                   33554432.0f,
+                                   -33554432.0f,
+                                   1.0f,
+                                   -1.0f};
+  const uint32_t pick = rng() % 16;
+  if (pick < 6) return specials[rng() % (sizeof specials / sizeof specials[0])];
+  if (pick < 12) return static_cast<float>(static_cast<int>(rng() % 65536) - 32768);
+  return from_bits(static_cast<uint32_t>(rng()));  // any bit pattern
+}
+
+TEST(Features, EveryShortcutGivesTheBitsOfTheFourPasses) {
+  std::mt19937 rng(20261221);
+  for (int round = 0; round < 3000; ++round) {
+    const int shape = round % 6;
+    // For neighbouring floats: a magnitude, small or beyond 2^24 (where the
+    // seed equals the minimum), and whether both signs occur.
+    const float base =
+        round % 12 < 6 ? static_cast<float>(rng() % 1000) : 33554432.0f * static_cast<float>(1 + rng() % 4);
+    const bool both_signs = rng() % 2;
+    Buffer b = make_buffer([&](int, int j) {
+      switch (shape) {
+        case 0: return hostile_sample(rng);
+        case 1:  // mostly ordinary readings, a special now and then
+          return rng() % 40 == 0 ? hostile_sample(rng) : static_cast<float>(static_cast<int>(rng() % 200) - 100);
+        case 2:  // a new maximum or minimum on nearly every sample
+          return static_cast<float>((rng() % 2 ? j : -j) * 3);
+        case 3:  // signed zeros and tiny values around the window's edges
+          return rng() % 2 ? (rng() % 2 ? 0.0f : -0.0f) : hostile_sample(rng);
+        case 4: {  // neighbouring floats: extremes one unit in the last place apart
+          const float near = from_bits(bits(base) + rng() % 4);
+          return both_signs && rng() % 2 ? -near : near;
+        }
+        default:  // any bit pattern at all
+          return from_bits(static_cast<uint32_t>(rng()));
+      }
+    });
+    const Reference want = reference_features(b);
+    const auto got = extract(b);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_EQ(bits(got[i]), bits(want.features[i])) << "round " << round << " feature " << i;
+    for (int j = 0; j < DATA_INPUT_USER; ++j)
+      ASSERT_EQ(bits(axis_scratch[j]), bits(want.scratch[j])) << "round " << round << " scratch " << j;
+  }
 }
 
 }  // namespace

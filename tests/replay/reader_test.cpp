@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <thread>
 #include <fstream>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -60,6 +64,31 @@ std::variant<std::vector<Sample>, recording::Error> read(const std::string& text
   auto opened = Reader::from_text(text, options, "rec.csv");
   if (auto* e = std::get_if<recording::Error>(&opened)) return *e;
   return recording::read_all(std::get<Reader>(opened));
+}
+
+// The same read the other ways a reader can take it: the general path
+// alone (no shortcut for plain lines), and from a file, which is mapped.
+Options general_path_only(Options o) {
+  o.plain_line_shortcut = false;
+  return o;
+}
+
+std::variant<std::vector<Sample>, recording::Error> read_file(const std::string& text, const Options& options) {
+  // Tests run in parallel processes: each its own file.
+  const std::string path = ::testing::TempDir() + "reader_case_" + std::to_string(::getpid()) + ".csv";
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+  }
+  auto opened = Reader::open(path, options);
+  std::variant<std::vector<Sample>, recording::Error> out = recording::Error{};
+  if (auto* e = std::get_if<recording::Error>(&opened)) {
+    out = *e;
+  } else {
+    out = recording::read_all(std::get<Reader>(opened));
+  }
+  ::unlink(path.c_str());
+  return out;
 }
 
 // The same, taken through next_batch in batches of `size`.
@@ -231,6 +260,17 @@ TEST_P(Accepts, YieldsTheSamplesWithTheirLines) {
     EXPECT_EQ(got[i].line, c.samples[i].line) << "sample " << i;
     EXPECT_EQ(got[i].run, c.samples[i].run) << "sample " << i;
   }
+  for (const auto& [how, other] : {std::pair{"general path", read(c.text, general_path_only(c.options))},
+                                   std::pair{"mapped file", read_file(c.text, c.options)}}) {
+    ASSERT_TRUE(std::holds_alternative<std::vector<Sample>>(other)) << how;
+    const auto& o = std::get<std::vector<Sample>>(other);
+    ASSERT_EQ(o.size(), got.size()) << how;
+    for (std::size_t i = 0; i < o.size(); ++i) {
+      EXPECT_EQ(o[i].xyz, got[i].xyz) << how << ", sample " << i;
+      EXPECT_EQ(o[i].line, got[i].line) << how << ", sample " << i;
+      EXPECT_EQ(o[i].run, got[i].run) << how << ", sample " << i;
+    }
+  }
   if (c.options.run_column) return;
   for (std::size_t size : {1u, 2u, 64u}) {
     auto batched = read_batched(c.text, c.options, size);
@@ -257,10 +297,13 @@ TEST_P(Rejects, NamesTheLineAndTheReason) {
   EXPECT_EQ(e.line, c.line);
   EXPECT_EQ(e.message, c.message);
   EXPECT_EQ(e.message.find('\n'), std::string::npos);
-  auto batched = read_batched(c.text, c.options, 2);
-  ASSERT_TRUE(std::holds_alternative<recording::Error>(batched));
-  EXPECT_EQ(std::get<recording::Error>(batched).line, c.line);
-  EXPECT_EQ(std::get<recording::Error>(batched).message, c.message);
+  for (const auto& [how, other] : {std::pair{"batches of 2", read_batched(c.text, c.options, 2)},
+                                   std::pair{"general path", read(c.text, general_path_only(c.options))},
+                                   std::pair{"mapped file", read_file(c.text, c.options)}}) {
+    ASSERT_TRUE(std::holds_alternative<recording::Error>(other)) << how;
+    EXPECT_EQ(std::get<recording::Error>(other).line, c.line) << how;
+    EXPECT_EQ(std::get<recording::Error>(other).message, c.message) << how;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, Rejects, ::testing::ValuesIn(bad_cases()),
@@ -291,18 +334,56 @@ TEST(Reader, ReportsTheRunValueOfEachSample) {
   EXPECT_EQ(s.run, 1u);
 }
 
-TEST(Reader, ReadsFilesAcrossBlockBoundaries) {
-  // Enough lines to need several reads of the file's blocks; each line's
-  // values encode its number so that any lost or split line shows.
-  const std::string path = ::testing::TempDir() + "reader_blocks.csv";
-  {
-    std::ofstream f(path, std::ios::binary);
-    f << "x,y,z\r\n";
-    for (int i = 0; i < 200000; ++i) f << i % 30000 << ", " << -(i % 32768) << "," << (i * 7) % 1000 << "\r\n";
+// Enough lines to need several reads of a pipe's blocks; each line's values
+// encode its number so that any lost or split line shows. A file is mapped
+// whole, a pipe read block by block: both must give every line.
+class LargeInput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LargeInput, GivesEveryLineWhetherMappedOrReadInBlocks) {
+  const bool through_pipe = GetParam();
+  std::string text = "x,y,z\r\n";
+  for (int i = 0; i < 200000; ++i) {
+    text +=
+        std::to_string(i % 30000) + ", " + std::to_string(-(i % 32768)) + "," + std::to_string((i * 7) % 1000) + "\r\n";
   }
-  auto opened = Reader::open(path, {});
-  ASSERT_TRUE(std::holds_alternative<Reader>(opened));
-  auto all = recording::read_all(std::get<Reader>(opened));
+  const std::string path = ::testing::TempDir() + "reader_blocks_" + std::to_string(::getpid()) + ".csv";
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+  }
+  std::variant<std::vector<Sample>, recording::Error> all = recording::Error{};
+  if (through_pipe) {
+    // Standard input made the read end of a pipe that a thread fills.
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int saved_stdin = ::dup(0);
+    ASSERT_GE(::dup2(ends[0], 0), 0);
+    ::close(ends[0]);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(ends[1], text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(ends[1]);
+    });
+    {
+      auto opened = Reader::open("-", {});
+      ASSERT_TRUE(std::holds_alternative<Reader>(opened));
+      all = recording::read_all(std::get<Reader>(opened));
+    }
+    // Put standard input back first: should the reader have stopped early,
+    // the writer's next write then fails instead of waiting forever.
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    writer.join();
+  } else {
+    auto opened = Reader::open(path, {});
+    ASSERT_TRUE(std::holds_alternative<Reader>(opened));
+    all = recording::read_all(std::get<Reader>(opened));
+  }
+  if (auto* e = std::get_if<recording::Error>(&all)) FAIL() << "line " << e->line << ": " << e->message;
   ASSERT_TRUE(std::holds_alternative<std::vector<Sample>>(all));
   const auto& samples = std::get<std::vector<Sample>>(all);
   ASSERT_EQ(samples.size(), 200000u);
@@ -315,6 +396,9 @@ TEST(Reader, ReadsFilesAcrossBlockBoundaries) {
   }
   ::unlink(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reader, LargeInput, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "pipe" : "mapped_file"; });
 
 TEST(Reader, NamesAFileThatCannotBeOpened) {
   auto opened = Reader::open("/nonexistent/dir/rec.csv", {});

@@ -314,22 +314,22 @@ TEST(ReplayInput, BadInputGivesOneErrorLineAndNoOutput) {
   std::string bad_range = csv(machine(1));
   bad_range += "1,2,-40000\n";
   const std::vector<BadRun> cases = {
-      {"not_a_number", {"-"}, bad_line, 1, "orvo-replay: error: <stdin>:514: column 2 (y): 'abc' is not a number\n"},
+      {"not_a_number", {"-"}, bad_line, 2, "orvo-replay: error: <stdin>:514: column 2 (y): 'abc' is not a number\n"},
       {"out_of_range",
        {"-"},
        bad_range,
-       1,
+       2,
        "orvo-replay: error: <stdin>:258: column 3 (z): '-40000' is outside -32768..32767\n"},
-      {"columns", {"-"}, "x,y,z\n1,2\n", 1, "orvo-replay: error: <stdin>:2: expected 3 columns, found 2\n"},
+      {"columns", {"-"}, "x,y,z\n1,2\n", 2, "orvo-replay: error: <stdin>:2: expected 3 columns, found 2\n"},
       {"missing_file",
        {"/nonexistent/rec.csv"},
        "",
-       1,
+       2,
        "orvo-replay: error: /nonexistent/rec.csv: cannot open: No such file or directory\n"},
       {"too_short",
        {"-"},
        csv(std::vector<Sample>(100, Sample{1, 2, 3})),
-       1,
+       2,
        "orvo-replay: error: <stdin>: no complete buffer of 256 samples in the input (100 samples)\n"},
       {"scale_zero",
        {"--scale", "0", "-"},
@@ -361,6 +361,10 @@ TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
       {"--learn", "ten", "-"},
       {"--learn", "-1", "-"},
       {"--explain", "--console", "-"},
+      {"--learn", "0x10", "-"},
+      {"--limit", "-1", "-"},
+      {"--skip", "-1", "-"},
+      {"--limit", "0", "-"},
       {"--scale", "x", "-"},
       {"--bogus", "-"},
       {},
@@ -453,6 +457,43 @@ TEST(FanRecording, OppositeWeightsScoreBelowTheBalancedRun) {
     // Each run of 3000 samples leaves 184 unscored, and that is said.
     EXPECT_NE(r.err.find("run 1 ends with 184 samples"), std::string::npos) << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplayOptions, RunColumnChangingOnEveryLineKeepsFewWarnings) {
+  // 11 buffers of run "a", then 5000 runs of one sample each: every one
+  // of them ends with a partial buffer.
+  std::string text = "run,x,y,z\n";
+  for (const Sample& s : machine(11))
+    text += "a," + std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]) + "\n";
+  for (int i = 0; i < 5000; ++i) text += "r" + std::to_string(i) + ",1,2,3\n";
+  const Ran r = run_program(kReplay, {"--run-column", "run", "-"}, {.input = text});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 12u) << r.err;  // the first ten, a count, the latest
+  EXPECT_NE(lines[0].find("run r0 ends with 1 sample"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[10], "orvo-replay: warning: <stdin>: 4989 more warnings like these were counted and not shown");
+  EXPECT_NE(lines[11].find("run r4999 ends the input with 1 sample"), std::string::npos) << lines[11];
+}
+
+TEST(ReplayOptions, LeadingZeroIsDecimal) {
+  const std::string input = csv(machine(12));
+  const Ran ten = run_program(kReplay, {"--learn", "10", "-"}, {.input = input});
+  const Ran padded = run_program(kReplay, {"--learn", "010", "-"}, {.input = input});
+  ASSERT_EQ(ten.status, 0) << ten.err;
+  ASSERT_EQ(padded.status, 0) << padded.err;
+  EXPECT_EQ(padded.out, ten.out);  // ten buffers learnt, never octal eight
+}
+
+TEST(ReplayInput, ControlBytesOfHeaderNamesAreEscaped) {
+  std::string text = csv(machine(1), std::string("x,y\x1b[2J\0q", 9) + ",z");
+  text += "1,abc,3\n";
+  const Ran r = run_program(kReplay, {"-"}, {.input = text});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "orvo-replay: error: <stdin>:258: column 2 (y\\x1b[2J\\x00q): 'abc' is not a number\n");
 }
 
 }  // namespace

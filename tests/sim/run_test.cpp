@@ -136,7 +136,7 @@ TEST(Run, ButtonPressSetsExtiLine13AndChangesNothingElse) {
 
 TEST(Run, PllThatNeverLocksStopsInErrorHandler) {
   const Result r = sim({"--fault", "pll-no-lock", "--seconds", "2"});
-  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("stopped in Error_Handler"), std::string::npos) << r.err;
 }
@@ -157,7 +157,7 @@ struct BadCall {
 class BadArguments : public ::testing::TestWithParam<BadCall> {};
 TEST_P(BadArguments, FailWithOneLineNamingTheProblem) {
   const Result r = sim(GetParam().args);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
 }
@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Run, BadArguments,
                                            BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
                                            BadCall{{"--who-am-i", "0x123"}, "not a byte"},
                                            BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
-                                           BadCall{{"--lines", "-3"}, "--lines: '-3' is not a number above 0"},
-                                           BadCall{{"--seconds", "0"}, "--seconds: '0' is not a number above 0"},
+                                           BadCall{{"--lines", "-3"}, "--lines: '-3' is not a whole decimal number"},
+                                           BadCall{{"--seconds", "0"}, "--seconds: '0' is out of range"},
                                            BadCall{{"--trace", "cpu"}, "--trace"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
@@ -206,7 +206,7 @@ TEST_F(Recording, EndOfTheRecordingEndsTheRun) {
 TEST_F(Recording, BadLineFailsTheRunNamingTheLine) {
   const fs::path p = write("bad", 600, 299);
   const Result r = sim({"--recording", p.string()});
-  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_NE(r.err.find(":301:"), std::string::npos) << r.err;  // header is line 1
 }
 

@@ -11,6 +11,9 @@
 
 #include "board_sampling.h"
 #include "command_line.h"
+#include "escape.h"
+#include "exit_status.h"
+#include "number_options.h"
 #include "recording.h"
 #include "recording_options.h"
 #include "replay.h"
@@ -20,12 +23,16 @@ namespace {
 
 constexpr const char* kTool = "orvo-replay";
 
+// A bad recording: exit status 2, as for a bad option (the table of
+// exit_status.h, shared with the board tools).
 int fail(const std::string& message) {
-  std::fprintf(stderr, "%s: error: %s\n", kTool, message.c_str());
-  return 1;
+  std::fprintf(stderr, "%s: error: %s\n", kTool, text::escaped(message).c_str());
+  return vibrane::kExitUsage;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "%s: warning: %s\n", kTool, message.c_str()); }
+void warn(const std::string& message) {
+  std::fprintf(stderr, "%s: warning: %s\n", kTool, text::escaped(message).c_str());
+}
 
 }  // namespace
 
@@ -35,6 +42,12 @@ int main(int argc, char** argv) {
       "learns from the first buffers of 256 samples, scores every later one, and prints one line per "
       "buffer (CSV: buffer, line, phase, status, similarity)."};
   app.set_help_flag("-h,--help", "Print this help and exit");
+  app.footer(
+      "Exit status (the same table in vibrane-sim, vibrane-emu and orvo-replay):\n"
+      "  0  the recording was replayed and every line of the output written\n"
+      "  1  standard output could not be written (a full device, closed)\n"
+      "  2  bad command line or input (a recording that cannot be read, a bad line, no\n"
+      "     complete buffer)");
   vibrane::add_version_flag(app, kTool);
 
   std::string input;
@@ -44,7 +57,8 @@ int main(int argc, char** argv) {
   bool learn_across_runs = false;
 
   app.add_option("recording", input, "CSV recording; '-' reads standard input")->required();
-  app.add_option("--learn", learn, "Number of buffers to learn from (default 10)")->check(CLI::Range(0u, 1000000000u));
+  app.add_option("--learn", learn, "Number of buffers to learn from (default 10)")
+      ->transform(vibrane::whole_number(0, 1000000000u));
   auto* console_flag = app.add_flag("--console", console, "Print the firmware's console lines instead of CSV");
   app.add_flag("--explain", explain,
                "Add the six normalised deviations (x, y, z; first and second half) of each detected buffer")
@@ -77,7 +91,7 @@ int main(int argc, char** argv) {
   }
   if (auto e = recording::check(options)) {
     std::fprintf(stderr, "%s: error: %s\n", kTool, e->message.c_str());
-    return 2;
+    return vibrane::kExitUsage;
   }
 
   auto opened = recording::Reader::open(input, options);
@@ -165,6 +179,9 @@ int main(int argc, char** argv) {
   if (run.detected() == 0) {
     warn("only " + std::to_string(run.buffers()) + " complete buffers, all used for learning: nothing was detected");
   }
-  if (!vibrane::write_stdout(out)) return fail("cannot write the output");
-  return 0;
+  if (!vibrane::write_stdout(out)) {
+    std::fprintf(stderr, "%s: error: cannot write the output to standard output\n", kTool);
+    return vibrane::kExitOutputFailed;
+  }
+  return vibrane::kExitOk;
 }

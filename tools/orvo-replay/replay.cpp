@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include "escape.h"
+
 namespace replay {
 
 std::string learning_spans_runs(std::uint64_t learn, std::string_view first, std::string_view other) {
@@ -15,6 +17,8 @@ orvo_state Replay::begin() {
   run_ = kNoRun;
   buffers_ = learnt_ = detected_ = 0;
   warnings_.clear();
+  last_warning_.clear();
+  warning_count_ = 0;
   error_.reset();
   init_result_ = orvo_anomalydetection_init();
   return init_result_;
@@ -29,7 +33,8 @@ void Replay::start_run(std::uint32_t run, std::string_view run_value) {
 }
 
 bool Replay::add_filled_buffer() {
-  const std::string name = "run " + run_value_ + " (from line " + std::to_string(fill_.first_line()) + ")";
+  const std::string name =
+      "run " + text::escaped(run_value_) + " (from line " + std::to_string(fill_.first_line()) + ")";
   return add_buffer(fill_.buffer(), fill_.first_line(), run_, run_value_, name);
 }
 
@@ -42,13 +47,28 @@ void Replay::drop_partial(bool at_end) {
   const std::string rest = " a buffer of " + std::to_string(DATA_INPUT_USER) + " samples";
   std::string w;
   if (!at_end) {
-    w = "run " + run_value_ + " ends with " + samples + " that do not fill" + rest + "; they were not scored";
+    w = "run " + text::escaped(run_value_) + " ends with " + samples + " that do not fill" + rest +
+        "; they were not scored";
   } else if (settings_.show_runs) {
-    w = "run " + run_value_ + " ends the input with " + samples + " that do not fill" + rest + "; they were not scored";
+    w = "run " + text::escaped(run_value_) + " ends the input with " + samples + " that do not fill" + rest +
+        "; they were not scored";
   } else {
     w = "the last " + samples + " do not fill" + rest + " and were not scored";
   }
-  warnings_.push_back(std::move(w));
+  ++warning_count_;
+  if (warnings_.size() < kFirstWarnings)
+    warnings_.push_back(std::move(w));
+  else
+    last_warning_ = std::move(w);
+}
+
+std::vector<std::string> Replay::warnings() const {
+  std::vector<std::string> out = warnings_;
+  if (warning_count_ > kFirstWarnings + 1)
+    out.push_back(std::to_string(warning_count_ - kFirstWarnings - 1) +
+                  " more warnings like these were counted and not shown");
+  if (warning_count_ > kFirstWarnings) out.push_back(last_warning_);
+  return out;
 }
 
 bool Replay::add_buffer(BufferFill::Buffer& buffer, std::uint64_t first_line, std::uint64_t run,

@@ -68,8 +68,13 @@ class Replay {
   std::uint64_t learnt() const { return learnt_; }
   std::uint64_t detected() const { return detected_; }
   orvo_state init_result() const { return init_result_; }
-  // Problems worth telling the user (partial buffers), one line each.
-  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Problems worth telling the user (partial buffers), one line each:
+  // the first kFirstWarnings, a line counting those left out, the latest.
+  // A run column that changes on every line makes one per line, so only
+  // those are kept.
+  static constexpr std::size_t kFirstWarnings = 10;
+  std::vector<std::string> warnings() const;
+  std::uint64_t warning_count() const { return warning_count_; }
   const std::optional<std::string>& error() const { return error_; }
 
  private:
@@ -90,7 +95,9 @@ class Replay {
   std::uint64_t learnt_ = 0;
   std::uint64_t detected_ = 0;
   orvo_state init_result_ = ORVO_OK;
-  std::vector<std::string> warnings_;
+  std::vector<std::string> warnings_;  // the first kFirstWarnings
+  std::string last_warning_;           // the latest past those
+  std::uint64_t warning_count_ = 0;
   std::optional<std::string> error_;
 };
 

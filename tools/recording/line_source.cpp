@@ -1,5 +1,7 @@
 #include "line_source.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,26 @@ namespace {
 constexpr std::size_t kBlock = LineSource::kMaxLine + (1 << 16);
 }  // namespace
 
-LineSource::LineSource(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlock) { data_ = block_.data(); }
+LineSource::LineSource(int fd, bool owned) : fd_(fd), owned_(owned) {
+  if (map(fd)) return;
+  block_.resize(kBlock);
+  data_ = block_.data();
+}
+
+bool LineSource::map(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* const m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m == MAP_FAILED) return false;  // read it block by block instead
+  ::madvise(m, size, MADV_SEQUENTIAL);
+  mapping_ = m;
+  mapping_size_ = size;
+  data_ = static_cast<const char*>(m);
+  end_ = size;
+  eof_ = true;
+  return true;
+}
 
 LineSource::LineSource(std::string text) : text_(std::move(text)), eof_(true) {
   data_ = text_.data();
@@ -21,10 +42,12 @@ LineSource::LineSource(std::string text) : text_(std::move(text)), eof_(true) {
 }
 
 LineSource::~LineSource() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mapping_size_);
   if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 bool LineSource::refill() {
+  ++refills_;
   // Move the unfinished line to the front, then read behind it.
   if (begin_ > 0) {
     std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);

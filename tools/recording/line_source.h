@@ -1,5 +1,6 @@
 // Splits a byte stream (a file descriptor or text in memory) into lines,
-// reading the stream in large blocks. Line ends are "\n"; a final line
+// reading the stream in large blocks, or, for a regular file, mapping it
+// into memory whole. Line ends are "\n"; a final line
 // without one is still a line. The "\r" of a CR LF end is left to the caller.
 #pragma once
 
@@ -16,7 +17,9 @@ class LineSource {
  public:
   static constexpr std::size_t kMaxLine = 1 << 20;
 
-  // Reads from `fd`; closes it on destruction when `owned`.
+  // Reads from `fd`; closes it on destruction when `owned`. A regular file
+  // is mapped, so its lines are handed out without a copy; it is read as it
+  // was when opened (a later append is not seen).
   LineSource(int fd, bool owned);
   explicit LineSource(std::string text);
   LineSource(const LineSource&) = delete;
@@ -51,6 +54,9 @@ class LineSource {
     begin_ += length;
     line_number_ += lines;
   }
+  // Counts the times the block was refilled (its bytes moved or replaced),
+  // so that a caller can tell whether what it learnt of pending() holds.
+  std::uint64_t refills() const { return refills_; }
 
   std::uint64_t line_number() const { return line_number_; }
   const std::string& error_message() const { return error_; }
@@ -61,8 +67,12 @@ class LineSource {
   Got next_slow(std::string_view& line);
   bool refill();
 
+  bool map(int fd);
+
   int fd_ = -1;
   bool owned_ = false;
+  void* mapping_ = nullptr;
+  std::size_t mapping_size_ = 0;
   std::vector<char> block_;
   std::string text_;
   const char* data_ = nullptr;
@@ -70,6 +80,7 @@ class LineSource {
   std::size_t end_ = 0;
   bool eof_ = false;
   std::uint64_t line_number_ = 0;
+  std::uint64_t refills_ = 0;
   std::string error_;
   std::uint64_t error_line_ = 0;
 };

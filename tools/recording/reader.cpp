@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "escape.h"
 #include "columns.h"
 #include "condition.h"
 #include "fields.h"
 #include "line_source.h"
+#include "plain_lines.h"
 #include "recording.h"
 
 namespace recording {
@@ -96,7 +98,7 @@ struct Reader::Impl {
   // What a column is called in messages.
   std::string label(std::size_t at) const {
     std::string s = "column " + std::to_string(at + 1);
-    if (!header.empty()) s += " (" + std::string(header[at]) + ")";
+    if (!header.empty()) s += " (" + text::escaped(header[at]) + ")";  // a header name is input too
     return s;
   }
 
@@ -175,50 +177,19 @@ struct Reader::Impl {
   // Whether plain lines may take the fast path: nothing to filter, skip,
   // scale or attach, a separator character, and three distinct columns.
   void plan_fast_path() {
-    fast = skipped >= options.skip && !options.scale && parsed.filters.empty() && !run_at && attached_at.empty() &&
-           attached_holds.empty() && separator != Separator::blank && xyz[0] != xyz[1] && xyz[0] != xyz[2] &&
-           xyz[1] != xyz[2];
-    axis_of.assign(columns, -1);
-    for (int a = 0; a < 3; ++a) axis_of[xyz[static_cast<std::size_t>(a)]] = static_cast<int8_t>(a);
-    separator_char = separator == Separator::semicolon ? ';' : ',';
-  }
-
-  // One pass over the line at `p`, as long as it is plain: every selected
-  // field a whole number in range, with at most spaces or tabs around it,
-  // and the right number of fields. Such a line reads exactly as on the
-  // general path. Returns the start of the next line, or nullptr to leave
-  // the line (and a line not wholly in the block) to the general path,
-  // which also names every error.
-  const char* fast_line(const char* p, const char* const end, std::array<int16_t, 3>& v) const {
-    const char* const begin = p;
-    for (std::size_t col = 0; col < columns; ++col) {
-      const int axis = axis_of[col];
-      if (axis < 0) {
-        while (p != end && *p != separator_char && *p != '\n') ++p;
-      } else {
-        while (p != end && (*p == ' ' || *p == '\t')) ++p;
-        int value = 0;
-        const auto r = std::from_chars(p, end, value);
-        if (r.ec != std::errc() || value < -32768 || value > 32767) return nullptr;
-        p = r.ptr;
-        while (p != end && (*p == ' ' || *p == '\t')) ++p;
-        v[static_cast<std::size_t>(axis)] = static_cast<int16_t>(value);
-      }
-      if (p == end) return nullptr;
-      if (col + 1 < columns) {
-        if (*p != separator_char) return nullptr;
-        ++p;
-      } else {
-        if (*p == '\r' && ++p == end) return nullptr;
-        if (*p != '\n') return nullptr;
-      }
-    }
-    if (static_cast<std::size_t>(p - begin) > LineSource::kMaxLine) return nullptr;
-    return p + 1;
+    fast = options.plain_line_shortcut && skipped >= options.skip && !options.scale && parsed.filters.empty() &&
+           !run_at && attached_at.empty() && attached_holds.empty() && separator != Separator::blank &&
+           xyz[0] != xyz[1] && xyz[0] != xyz[2] && xyz[1] != xyz[2];
+    plain.columns = columns;
+    plain.axis_of.assign(columns, -1);
+    for (int a = 0; a < 3; ++a) plain.axis_of[xyz[static_cast<std::size_t>(a)]] = static_cast<int8_t>(a);
+    plain.separator = separator == Separator::semicolon ? ';' : ',';
   }
 
   // Plain lines from the block straight into `out`, at most `max` of them
-  // (and no more than the limit allows).
+  // (and no more than the limit allows). Only whole lines are looked at: a
+  // line not wholly in the block, and every line that is not plain, is
+  // left to the general path.
   std::size_t fast_samples(Sample* out, std::size_t max) {
     if (options.limit) {
       const std::uint64_t left = *options.limit - emitted;
@@ -227,17 +198,17 @@ struct Reader::Impl {
     const std::string_view block = source.pending();
     const char* const begin = block.data();
     const char* const end = begin + block.size();
-    const char* p = begin;
-    const std::uint64_t first_line = source.line_number() + 1;
-    std::size_t n = 0;
-    while (n < max) {
-      const char* next_line = fast_line(p, end, out[n].xyz);
-      if (next_line == nullptr) break;
-      out[n].line = first_line + n;
-      out[n].run = 0;
-      ++n;
-      p = next_line;
+    if (!whole_lines_known || source.refills() != refills_seen) {
+      // A new block: where its last whole line ends.
+      whole_lines_known = true;
+      refills_seen = source.refills();
+      const void* nl = block.empty() ? nullptr : ::memrchr(begin, '\n', block.size());
+      whole_lines_end = nl ? static_cast<const char*>(nl) + 1 : nullptr;
     }
+    if (whole_lines_end == nullptr || whole_lines_end <= begin || whole_lines_end > end) return 0;
+    const char* const limit = whole_lines_end;
+    const char* p = begin;
+    const std::size_t n = read_plain_lines(plain, p, limit, end, out, max, source.line_number() + 1);
     if (n > 0) source.take_lines(static_cast<std::size_t>(p - begin), n);
     emitted += n;
     return n;
@@ -343,8 +314,10 @@ struct Reader::Impl {
   std::uint32_t run = 0;
   std::vector<std::string_view> fields;
   bool fast = false;
-  std::vector<int8_t> axis_of;  // per column: the axis it holds, or -1
-  char separator_char = ',';
+  PlainShape plain;
+  bool whole_lines_known = false;         // whether whole_lines_end is that of the block
+  std::uint64_t refills_seen = 0;         // the block's refill count when it was found
+  const char* whole_lines_end = nullptr;  // just past its last "\n", or nullptr
   std::uint64_t skipped = 0;
   std::uint64_t emitted = 0;
   std::vector<std::size_t> attached_at;  // per attached column: where it is

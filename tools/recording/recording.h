@@ -67,6 +67,10 @@ struct Options {
   };
   std::vector<Attachment> attached_columns;
   std::vector<Attachment> attached_conditions;
+  // Lines of the common plain shape take a shortcut that gives the same
+  // samples and errors as the general path; tests and fuzzers turn it off
+  // to compare the two.
+  bool plain_line_shortcut = true;
 };
 
 // Checks the options that can be checked before any input is read.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "number_options.h"
 #include "recording.h"
 
 namespace recording {
@@ -31,8 +32,12 @@ class CommandLineOptions {
                    "joined by 'and' and 'or' (repeatable; all must hold)")
         ->allow_extra_args(false)
         ->type_name("CONDITION");
-    app.add_option("--skip", options_.skip, "Skip the first N selected samples" + scope)->type_name("N");
-    limit_ = app.add_option("--limit", limit_value_, "Use at most N selected samples" + scope)->type_name("N");
+    app.add_option("--skip", options_.skip, "Skip the first N selected samples" + scope)
+        ->type_name("N")
+        ->transform(vibrane::whole_number(0, UINT64_MAX));
+    limit_ = app.add_option("--limit", limit_value_, "Use at most N selected samples" + scope)
+                 ->type_name("N")
+                 ->transform(vibrane::whole_number(1, UINT64_MAX));
     run_column_ = app.add_option("--run-column", run_column_value_,
                                  "A change of this column's value starts a new run: no buffer spans two runs, and "
                                  "learning takes its buffers from one run (see --learn-across-runs)")

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "escape.h"
 #include "vibrane_version.h"
 
 namespace vibrane {
@@ -25,7 +26,8 @@ inline std::optional<int> parse_command_line(CLI::App& app, int argc, char** arg
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: error: %s (see --help)\n", tool.c_str(), e.what());
+    // The message may echo an argument: control bytes shown as \xNN.
+    std::fprintf(stderr, "%s: error: %s (see --help)\n", tool.c_str(), text::escaped(e.what()).c_str());
     return 2;
   }
   return std::nullopt;

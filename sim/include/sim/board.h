@@ -34,6 +34,7 @@ class SysTickTimer;
 class Scb;
 class Nvic;
 class Accelerometer;
+class PinObserver;
 
 // What --trace selects (to the trace stream, standard error by default).
 struct Trace {
@@ -184,6 +185,9 @@ class Board {
   void reschedule();     // a model's deadline may have changed
   void console_byte(uint8_t byte);
   void pin_changed(char port, unsigned pin, bool level);
+  // Who hears of the pins' level changes (a waveform), or nullptr.
+  void set_pin_observer(PinObserver* observer) { pin_observer_ = observer; }
+  PinObserver* pin_observer() const { return pin_observer_; }
   FILE* trace(bool Trace::*what) const { return (options_.trace.*what) ? options_.trace_stream : nullptr; }
   // "t=1.234567890 s" for trace lines and reports.
   std::string time_text() const;
@@ -231,6 +235,7 @@ class Board {
   std::vector<Peripheral*> map_;  // sorted by base address
   std::vector<Peripheral*> timed_;
   Peripheral* last_hit_ = nullptr;
+  PinObserver* pin_observer_ = nullptr;
 };
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "sim/board.h"
 
 namespace CLI {
@@ -21,18 +22,22 @@ class Validator;
 
 namespace sim {
 
+// The shortest --seconds: one core cycle at the reset clock (16 MHz); a
+// shorter limit would round to no board time at all.
+inline constexpr double kShortestRun = 62.5e-9;
+
 // Accepts a number above 0, naming the value when it is not.
 extern const CLI::Validator kAboveZero;
 
 // The faults --fault takes, for a tool's help footer.
 extern const char* const kFaultHelp;
 
-// Exit statuses, the same in both tools.
+// Exit statuses: the table of exit_status.h, shared with orvo-replay.
 enum ExitStatus : int {
-  kExitLimit = 0,       // a limit ended the run
-  kExitUsage = 1,       // bad command line, image or input
-  kExitParked = 2,      // the firmware stopped for good
-  kExitModelError = 3,  // a model reported an error (strict mode stops the run)
+  kExitLimit = vibrane::kExitOk,
+  kExitUsage = vibrane::kExitUsage,
+  kExitParked = vibrane::kExitParked,
+  kExitModelError = vibrane::kExitModelError,
 };
 
 // What a tool's --help says besides its options, in the parts that differ
@@ -43,9 +48,10 @@ struct ToolHelp {
   std::string signal_example;  // after the schedule example, before its full stop ("" for none)
   std::string notes;           // paragraphs before the exit statuses ("" for none)
   std::string limits;          // the options that end a run, besides the end of a recording
-  std::string bad_input;       // what else exit status 1 names besides the command line and input
-  std::string parked;          // what exit status 2 means
-  std::string model_errors;    // examples of what makes exit status 3 ("" for none)
+  std::string bad_input;       // what else exit status 2 names besides the command line and input
+  std::string parked;          // what exit status 3 means
+  std::string model_errors;    // examples of what makes exit status 4 ("" for none)
+  bool fault_storm = false;    // the tool can end a run as a fault storm (exit status 7)
 };
 
 // Gives the app its description ("<tool>: <runs>. Console bytes go ..."),
@@ -64,6 +70,11 @@ struct BoardSettings {
   std::vector<std::string> traces;  // --trace's names; the tool maps those it owns
   bool lenient = false;
   bool no_fast_forward = false;
+  // Console patterns (--expect in order, --fail-on) and the summary file.
+  std::vector<std::string> expects;
+  std::vector<std::string> fail_ons;
+  std::string summary_json;
+  std::string vcd;  // --vcd: the pins' waveforms go to this file ("": none)
 };
 
 // What differs between the tools.
@@ -84,14 +95,12 @@ void finish_board_options(const CLI::App& app, BoardSettings& s);
 
 // Parses the command line, finishes the board options, then runs `more`
 // (the tool's own conversions, which may throw the same). Returns an exit
-// status to end with at once: CLI11's after --help, 1 after a bad option
+// status to end with at once: CLI11's after --help, 2 after a bad option
 // (reported as "<tool>: <what>" on standard error); -1 to run.
 int parse_board_command_line(CLI::App& app, int argc, char** argv, BoardSettings& s, const char* tool,
                              const std::function<void()>& more = {});
 
-// The console's bytes go to `wire` as USART2 sends them, flushed at the
-// end of each line.
-void route_console(BoardSettings& s, FILE* wire);
+// The console's route to standard output is sim::RunWatch's (run_watch.h).
 // Gives the board the --lines and --seconds limits; returns the time limit
 // in picoseconds (0: none).
 uint64_t apply_run_limits(Board& board, const BoardSettings& s);

@@ -57,8 +57,13 @@ class I2c : public TablePeripheral<I2c> {
   uint64_t transfers() const { return transfer_; }
   // Transfers that ended with a missing acknowledge or a lost arbitration.
   uint64_t failed_transfers() const { return failed_; }
+  // Of those: refused by a missing acknowledge, and lost in arbitration.
+  uint64_t nacked_transfers() const { return nacked_; }
+  uint64_t lost_transfers() const { return lost_; }
   // Duration of one SCL period at the current setting (0 if unusable).
   uint64_t bit_ps() const;
+  // When the wire's current (or latest) condition or byte began.
+  uint64_t wire_start_ps() const { return wire_start_; }
 
   uint64_t deadline_ps() const override { return deadline_; }
   void on_deadline() override;
@@ -94,6 +99,7 @@ class I2c : public TablePeripheral<I2c> {
   Phase phase_ = Phase::Idle;
   Action action_ = Action::None;
   uint64_t deadline_ = kNever;
+  uint64_t wire_start_ = 0;
   bool sr1_read_ = false;    // SR1 read since the last flag-clearing step
   bool master_ = false;      // this interface holds the bus
   bool busy_other_ = false;  // another master holds the bus
@@ -113,6 +119,7 @@ class I2c : public TablePeripheral<I2c> {
   bool rx_done_ = false;  // receive: the master refused a byte, no more follow
   uint64_t transfer_ = 0;
   uint64_t failed_ = 0;
+  uint64_t nacked_ = 0, lost_ = 0;
   std::size_t log_limit_ = 100000;
   std::deque<I2cEvent> log_;
   bool timing_checked_ = false;

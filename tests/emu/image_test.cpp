@@ -243,11 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     Image, Transcript,
     ::testing::Values(Compare{"identity_mismatch", {"--who-am-i", "0x6b", "--lines", "2"}, false},
                       Compare{"signal_and_seed", {"--signal", "unbalanced", "--seed", "7", "--lines", "12"}, false},
-                      Compare{"recording",
-                              {"--scale", "256", "--columns", "x,y,z", "--where", "Rotation Speed Percentage=60",
-                               "--lines", "13"},
-                              true,
-                              true}),
+                      Compare{"recording", {"--scale", "16384", "--columns", "x,y,z", "--lines", "13"}, true}),
     [](const ::testing::TestParamInfo<Compare>& i) { return std::string(i.param.name); });
 
 TEST(Image, IdentityMismatchLine) {

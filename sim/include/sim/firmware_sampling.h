@@ -40,8 +40,8 @@ inline constexpr uint64_t kConsoleBytePs = 86'666'667;
 
 // The image on the emulated Cortex-M4 (vibrane-emu).
 inline constexpr Figures kEmulated{
-    3'799'273'000, 3'898'912'935, {0, 392'206'763, 784'413'381, 1'176'619'898, 1'568'826'703, 1'961'033'352},
-    110'187'420,   123'407'513,   kConsoleBytePs,
+    3'799'273'000, 3'898'912'597, {0, 392'206'569, 784'413'257, 1'176'619'800, 1'568'826'448, 1'961'033'160},
+    78'816'634,    91'981'927,    kConsoleBytePs,
 };
 
 // vibrane-sim (the firmware compiled for the host, its waits charged by the

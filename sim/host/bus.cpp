@@ -39,6 +39,7 @@ struct CoreState {
   uint32_t last_addr = 0xFFFFFFFFu;
   uint32_t last_value = 0;
   unsigned repeats = 0;                 // identical reads of last_addr in a row
+  uint64_t last_read_cycles = 0;        // board cycles at the latest read of last_addr
   uint64_t reads_since_wait_point = 0;  // of those, since the last wait point
   bool accessed = false;                // a register access since the last wait point
   bool undecided_wait_point = false;    // a wait point right after an access, not yet charged
@@ -268,10 +269,16 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     if (++c.reads_since_wait_point >= sim::kReadsWithoutWaitPoint)
       sim::missing_wait_point(b, addr, v, c.reads_since_wait_point);
     // A poll that sees nothing change: the next change can only come with
-    // the next event, so the loop may skip there (same outcome, less work).
-    if (++c.repeats >= 2 && b.options().fast_forward) {
+    // the next event, so the loop may skip whole iterations up to the last
+    // one before it; the poll then sees the change in the iteration it
+    // would have (the same outcome and the same cycle, less work).
+    // (Not while an interrupt waits to be taken after this access: the
+    // iteration that sees it must come first.)
+    const uint64_t iteration = b.cycles() - c.last_read_cycles;
+    const bool interrupt_due = !c.primask && !c.in_handler && b.any_exception_pending();
+    if (++c.repeats >= 2 && b.options().fast_forward && iteration > 0 && !interrupt_due) {
       const uint64_t n = b.cycles_to_next_event();
-      if (n != sim::kNever && n > 0) b.advance_cycles(n);
+      if (n != sim::kNever && n > iteration) b.advance_cycles((n - 1) / iteration * iteration);
     }
   } else {
     c.last_addr = addr;
@@ -279,6 +286,7 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     c.repeats = 0;
     c.reads_since_wait_point = 1;
   }
+  c.last_read_cycles = b.cycles();
   sim::after_access(b, c);
   return v;
 }

@@ -49,7 +49,8 @@ Board::Board(BoardOptions options)
   systick_ = std::make_unique<SysTickTimer>(*this);
   scb_ = std::make_unique<Scb>(*this);
   nvic_ = std::make_unique<Nvic>(*this);
-  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel));
+  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel),
+                                           options_.accel.recording_hz);
   i2c1_->attach(*accel_);
   if (const Fault* f = faults_.sda_stuck()) sda_stuck_ = std::make_unique<SdaStuckDevice>(*this, f->pulses);
 

@@ -80,7 +80,8 @@ void describe_tool(CLI::App& app, const char* tool, const ToolHelp& help) {
                   " go to standard error.");
   std::string footer = std::string(kFaultHelp) +
                        "\nSignals (--signal): healthy, unbalanced, misaligned, off, or a schedule\n"
-                       "such as \"healthy:20,unbalanced\"" +
+                       "such as \"healthy:20,unbalanced\" (20 of the firmware's buffers; \"healthy:12.5s\":\n"
+                       "board seconds)" +
                        help.signal_example + ".";
   if (!help.notes.empty()) footer += "\n\n" + help.notes;
   footer += "\n\nExit status (the same table in vibrane-sim, vibrane-emu and orvo-replay):";
@@ -123,6 +124,11 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
         ->needs(rec)
         ->transform(vibrane::whole_number(0, UINT64_MAX));
   }
+  app.add_option("--recording-rate", acc.recording_hz,
+                 "The recording is the machine's motion recorded at HZ; the sensor samples it at its own rate "
+                 "(without: the sensor's own output, one record per output period)")
+      ->check(kAboveZero)
+      ->needs(rec);
   app.add_option("--who-am-i", s.who_am_i, "Identity the accelerometer reports")->default_val("0x22");
   app.add_option("--fault", s.faults, "Inject a fault (repeatable, see below)");
   app.add_option("--trace", s.traces, choices.trace_help)->delimiter(',');

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "options.h"
 #include "sim/accelerometer.h"
+#include "sim/firmware_sampling.h"
 #include "sim/exti.h"
 #include "sim/gpio.h"
 #include "sim/host.h"
@@ -25,6 +26,9 @@ using namespace vibrane_sim;
 int run(Settings& settings) {
   FILE* wire = stdout;  // the real standard output, before the firmware's replaces it
   sim::RunWatch watch(settings, wire, "vibrane-sim");
+  // The host-native firmware keeps its own pace until both tools share one
+  // clock; the schedule's buffers follow it.
+  settings.board.accel.firmware = &sim::firmware_sampling::kHostSim;
   sim::Board board(settings.board);
   watch.attach(board);
   sim::apply_run_limits(board, settings);

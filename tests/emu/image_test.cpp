@@ -193,6 +193,10 @@ struct Compare {
   const char* name;
   std::vector<std::string> args;
   bool needs_data;
+  // The expectation is what orvo-replay --as-board prints from the same
+  // recording (the samples the image stores at its sampling times), not
+  // vibrane-sim, whose host-native pace differs from the image's.
+  bool against_replay = false;
 };
 
 void PrintTo(const Compare& c, std::ostream* os) { *os << c.name; }
@@ -213,11 +217,26 @@ TEST_P(Transcript, SameConsoleBytesAsVibraneSim) {
   std::vector<std::string> emu_args = args;
   emu_args.push_back(firmware_image().string());
   const Result e = run(VIBRANE_EMU, emu_args);
-  const Result s = run(VIBRANE_SIM, args);
   EXPECT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_FALSE(e.out.empty());
-  EXPECT_EQ(e.out, s.out);
+  if (!c.against_replay) {
+    const Result s = run(VIBRANE_SIM, args);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(e.out, s.out);
+    return;
+  }
+  // The replay's options: the recording's, without the run limit.
+  std::vector<std::string> replay_args = {"--console", "--as-board"};
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--recording")
+      replay_args.push_back(args[i + 1]);
+    else if (args[i] != "--lines")
+      replay_args.insert(replay_args.end(), {args[i], args[i + 1]});
+  }
+  const Result r = run(ORVO_REPLAY, replay_args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_GE(r.out.size(), e.out.size());
+  EXPECT_EQ(e.out, r.out.substr(0, e.out.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

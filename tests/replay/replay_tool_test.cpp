@@ -368,6 +368,10 @@ TEST(ReplayInput, BadOptionsGiveOneErrorLine) {
       {"--scale", "x", "-"},
       {"--bogus", "-"},
       {},
+      {"--board", "vibrane-sim", "-"},  // needs --as-board
+      {"--as-board", "--board", "qemu", "-"},
+      {"--as-board", "--recording-rate", "0", "-"},
+      {"--as-board", "--run-column", "1", "-"},
   };
   for (const auto& args : cases) {
     std::string shown;

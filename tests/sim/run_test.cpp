@@ -2,6 +2,8 @@
 // simulated board, its timing, its failure paths and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -197,13 +199,15 @@ class Recording : public ::testing::Test {
 };
 
 TEST_F(Recording, EndOfTheRecordingEndsTheRun) {
+  // 2826 records are 13.6 s of the sensor's output at 208 Hz: the firmware,
+  // sampling faster, fills more buffers from them than 2826 / 256.
   const fs::path p = write("short", 11 * 256 + 10);
   const Result r = sim({"--recording", p.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 12u) << r.out;
-  EXPECT_GE(similarity(lines[11], 0), 0);
-  EXPECT_NE(r.err.find("end of the recording after 2826 samples"), std::string::npos) << r.err;
+  ASSERT_GT(lines.size(), 12u) << r.out;
+  EXPECT_GE(similarity(lines.back(), static_cast<int>(lines.size()) - 12), 0) << lines.back();
+  EXPECT_NE(r.err.find("end of the recording after 2826 records"), std::string::npos) << r.err;
 }
 
 TEST_F(Recording, BadLineFailsTheRunNamingTheLine) {
@@ -213,7 +217,9 @@ TEST_F(Recording, BadLineFailsTheRunNamingTheLine) {
   EXPECT_NE(r.err.find(":301:"), std::string::npos) << r.err;  // header is line 1
 }
 
-TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecording) {
+// orvo-replay --as-board takes the samples the firmware stores from the
+// sensor's updates at vibrane-sim's sampling times: the same lines.
+TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecordingAsTheBoardSamplesIt) {
   const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
   if (!fs::exists(data)) GTEST_SKIP() << "no recording at " << data << " (../shared/data is missing)";
   // The fan at 60 % speed: learning from the first configuration, then
@@ -223,14 +229,20 @@ TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecording) {
                                            "x,y,z",   "--where", "Rotation Speed Percentage=60"};
   std::vector<std::string> sim_args = {"--recording", data.string(), "--lines", "26"};
   sim_args.insert(sim_args.end(), common.begin(), common.end());
-  std::vector<std::string> replay_args = {"--console", "--limit", std::to_string(25 * 256), data.string()};
+  std::vector<std::string> replay_args = {"--console", "--as-board", "--board", "vibrane-sim", data.string()};
   replay_args.insert(replay_args.end(), common.begin(), common.end());
   const Result s = sim(sim_args);
   const Result r = run_program(ORVO_REPLAY, replay_args);
   ASSERT_EQ(s.status, 0) << s.err;
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(lines_of(s.out).size(), 26u);
-  EXPECT_EQ(s.out, r.out);
+  const auto sim_lines = lines_of(s.out), replay_lines = lines_of(r.out);
+  ASSERT_EQ(sim_lines.size(), 26u);
+  ASSERT_GE(replay_lines.size(), 26u);
+  EXPECT_EQ(sim_lines, std::vector<std::string>(replay_lines.begin(), replay_lines.begin() + 26));
+  // Not every similarity is 100: the comparison can tell samples apart.
+  EXPECT_LT(std::count_if(sim_lines.begin() + 11, sim_lines.end(),
+                          [](const std::string& l) { return l.find("similarity (100)") != std::string::npos; }),
+            15);
 }
 
 }  // namespace

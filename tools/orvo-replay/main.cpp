@@ -4,10 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "board_sampling.h"
 #include "command_line.h"
 #include "escape.h"
 #include "exit_status.h"
@@ -64,10 +66,29 @@ int main(int argc, char** argv) {
   const recording::CommandLineOptions reading(app);
   app.add_flag("--learn-across-runs", learn_across_runs,
                "Let the learning buffers come from more than one run (by default that is an error)");
+  bool as_board = false;
+  std::string board = "vibrane-emu";
+  std::optional<double> recording_hz;
+  auto* as_board_flag =
+      app.add_flag("--as-board", as_board,
+                   "Take the samples the firmware stores on the board: the sensor's updates at 208 Hz, read at the "
+                   "firmware's sampling times (repeats, zeros before the first update, torn low/high bytes)");
+  app.add_option("--board", board, "With --as-board: whose sampling times (vibrane-emu: the image; vibrane-sim)")
+      ->check(CLI::IsMember({"vibrane-emu", "vibrane-sim"}))
+      ->needs(as_board_flag);
+  app.add_option("--recording-rate", recording_hz,
+                 "With --as-board: the recording is the machine's motion recorded at HZ (without: the sensor's own "
+                 "output, one record per output period)")
+      ->check(CLI::PositiveNumber)
+      ->needs(as_board_flag);
 
   if (auto status = vibrane::parse_command_line(app, argc, argv, kTool)) return *status;
 
   const recording::Options options = reading.options();
+  if (as_board && options.run_column) {
+    std::fprintf(stderr, "%s: error: --as-board reads the recording as one stream; it takes no --run-column\n", kTool);
+    return 2;
+  }
   if (auto e = recording::check(options)) {
     std::fprintf(stderr, "%s: error: %s\n", kTool, e->message.c_str());
     return vibrane::kExitUsage;
@@ -90,17 +111,33 @@ int main(int argc, char** argv) {
   // read without error, so a bad line never leaves half an answer behind.
   std::string out;
   replay::Output output(settings, out);
-  replay::Replay run(settings, [&output](const replay::BufferResult& r) { output.buffer(r); });
+  std::optional<replay::BoardSampling> sampling;
+  if (as_board)
+    sampling.emplace(board == "vibrane-sim" ? sim::firmware_sampling::kHostSim : sim::firmware_sampling::kEmulated,
+                     recording_hz, learn);
+  replay::Replay run(settings, [&output, &sampling](const replay::BufferResult& r) {
+    output.buffer(r);
+    if (sampling) sampling->buffer_done(r.learning, r.result.similarity);
+  });
   output.begin(run.begin());
+
+  std::uint64_t count = 0;
+  while (sampling) {
+    recording::Sample sample;
+    const replay::BoardSampling::Result got = sampling->next(reader, sample);
+    if (got == replay::BoardSampling::Result::error) return fail(recording::describe(reader.error(), reader.name()));
+    if (got == replay::BoardSampling::Result::end) break;
+    ++count;
+    if (!run.add(sample, "")) break;
+  }
 
   const bool progress = ::isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
-  std::uint64_t count = 0;
   // Samples are taken in batches, except with a run column, where each
   // sample's run value is needed.
   const std::size_t batch_size = settings.show_runs ? 1 : 4096;
   std::vector<recording::Sample> batch(batch_size);
-  for (;;) {
+  while (!sampling) {
     const std::size_t n = reader.next_batch(batch.data(), batch_size);
     for (std::size_t i = 0; i < n; ++i) run.add(batch[i], reader.run_value());
     if (run.error()) break;

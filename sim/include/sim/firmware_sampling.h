@@ -7,9 +7,12 @@
 // Where the figures come from: the I2C trace of a normal run of the image on
 // vibrane-emu (`--trace i2c`, the data bytes of register reads 0x28..0x2D
 // and the control write), the firmware as built by the firmware preset.
-// vibrane-sim's host-native run paces its busy wait with a figure of its own
-// (kHostSim). When both tools share one clock, these figures are that
-// clock's and kHostSim goes.
+// vibrane-sim charges its waits and accesses with the emulator's cycle
+// figures (board_calibration.h), so its sample timing (kHostSim) is the
+// emulator's to within a few microseconds; between buffers it lacks the
+// library's own time on the core (the library runs natively), and its
+// console line ends a little earlier (the figure after detection, below
+// zero there, is taken as 0).
 #pragma once
 
 #include <array>
@@ -40,15 +43,15 @@ inline constexpr uint64_t kConsoleBytePs = 86'666'667;
 
 // The image on the emulated Cortex-M4 (vibrane-emu).
 inline constexpr Figures kEmulated{
-    3'799'273'000, 3'898'912'597, {0, 392'206'569, 784'413'257, 1'176'619'800, 1'568'826'448, 1'961'033'160},
-    78'816'634,    91'981'927,    kConsoleBytePs,
+    3'822'357'000, 4'692'883'332, {0, 394'682'158, 789'366'691, 1'184'052'286, 1'578'736'552, 1'973'419'958},
+    121'901'315,   138'003'808,   kConsoleBytePs,
 };
 
 // vibrane-sim (the firmware compiled for the host, its waits charged by the
 // host layer's figures).
 inline constexpr Figures kHostSim{
-    3'761'142'000, 3'111'833'333, {0, 390'809'512, 781'619'051, 1'172'428'589, 1'563'238'102, 1'954'047'615},
-    85'760,        95'153,        kConsoleBytePs,
+    3'767'536'000, 4'694'546'017, {0, 395'374'155, 790'753'612, 1'186'129'205, 1'581'509'092, 1'976'886'352},
+    750'492,       0,             kConsoleBytePs,
 };
 
 // The firmware's figures when it is not said which tool runs it.

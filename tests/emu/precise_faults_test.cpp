@@ -151,6 +151,7 @@ TEST_F(PreciseFaults, InstructionLimitIsExact) {
     board_ = std::make_unique<sim::Board>(sim::BoardOptions{});
     emu::EmuOptions o;
     o.max_instructions = n;
+    o.cycles_per_instruction = 1;  // the flat model: the cycles count the instructions too
     const emu::StopInfo& stop = run(o);
     EXPECT_EQ(stop.reason, emu::StopReason::InstructionLimit) << stop.text;
     EXPECT_EQ(emu_->instructions(), n);

@@ -132,7 +132,7 @@ TEST(FillBuffer, StoresTheRecordingAsTheSensorUpdatedItAtTheReadTimes) {
     std::optional<double> recording_hz;
     uint64_t records;
   };
-  for (const Case& c : {Case{std::nullopt, 400}, Case{1600.0, 2900}}) {
+  for (const Case& c : {Case{std::nullopt, 600}, Case{1600.0, 4400}}) {
     SCOPED_TRACE(c.recording_hz ? *c.recording_hz : 0.0);
     sim::BoardOptions options;
     options.accel.recording = write_recording("stored.csv", c.records);

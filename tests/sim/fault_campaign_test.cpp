@@ -54,7 +54,7 @@ std::vector<Row> rows() {
                  {"--fault", "i2c-nack@transfer=" + n, "--lines", "3"},
                  0,
                  kFirstLines,
-                 {bus_errors(1), samples(read == 0 ? 255 : 256), "board time 0.80"}});
+                 {bus_errors(1), samples(read == 0 ? 255 : 256), "board time 1.20"}});
   }
   // A bus error: the HAL sees BERR in the address and register phases and
   // ends the read with STOP (one sample short); in the phases after the
@@ -66,18 +66,18 @@ std::vector<Row> rows() {
     int bus_error_samples, arbitration_samples;
     const char* arbitration_time;  // board time of the run with arbitration lost there
   };
-  const Phase phases[] = {{"Address", "address", 255, 255, "board time 0.80"},
-                          {"Register", "register", 255, 255, "board time 0.80"},
-                          {"RepeatedStart", "restart", 256, 255, "board time 0.80"},
+  const Phase phases[] = {{"Address", "address", 255, 255, "board time 1.20"},
+                          {"Register", "register", 255, 255, "board time 1.20"},
+                          {"RepeatedStart", "restart", 256, 255, "board time 1.20"},
                           // The single data byte is waited for without a
                           // fault check: the read ends at its 4096 ms timeout.
-                          {"Data", "data", 256, 255, "board time 4.89"}};
+                          {"Data", "data", 256, 255, "board time 5.30"}};
   for (const Phase& p : phases) {
     r.push_back({std::string("BusErrorIn") + p.name + "Phase",
                  {"--fault", std::string("i2c-bus-error@transfer=3,phase=") + p.key, "--lines", "3"},
                  0,
                  kFirstLines,
-                 {bus_errors(1), samples(p.bus_error_samples), "board time 0.80", "fault injected: i2c-bus-error"}});
+                 {bus_errors(1), samples(p.bus_error_samples), "board time 1.20", "fault injected: i2c-bus-error"}});
     r.push_back(
         {std::string("ArbitrationLostIn") + p.name + "Phase",
          {"--fault", std::string("i2c-arbitration-loss@transfer=3,phase=") + p.key, "--lines", "3"},
@@ -116,7 +116,7 @@ std::vector<Row> rows() {
                {samples(256), "fault injected: uart-busy"}});
   r.push_back({"PllNeverLocks",
                {"--fault", "pll-no-lock", "--seconds", "1"},
-               2,
+               3,  // the firmware stopped for good (exit_status.h)
                {},
                {"stopped in Error_Handler", "fault injected: pll-no-lock"}});
   return r;

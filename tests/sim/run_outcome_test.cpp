@@ -81,10 +81,10 @@ TEST(Summary, JsonHoldsTheRunAndItsExitReason) {
                         "--summary-json", file.string()});
   ASSERT_EQ(r.status, 6) << r.err;
   const std::string json = test_support::read_file(file.string());
-  for (const char* field :
-       {"\"console_lines\": 5,", "\"bus_errors\": {\"total\": 1, \"nack\": 1, \"arbitration_loss\": 0, \"bus_error\": 0}",
-        "\"fail_on\": [{\"pattern\": \"process \\\\(3\\\\)\", \"line\": 5}]", "\"exit_status\": 6,",
-        "\"exit_reason\": \"fail-on\"", "\"stop\": {\"reason\": \"limit\"", "\"samples\": "})
+  for (const char* field : {"\"console_lines\": 5,",
+                            "\"bus_errors\": {\"total\": 1, \"nack\": 1, \"arbitration_loss\": 0, \"bus_error\": 0}",
+                            "\"fail_on\": [{\"pattern\": \"process \\\\(3\\\\)\", \"line\": 5}]", "\"exit_status\": 6,",
+                            "\"exit_reason\": \"fail-on\"", "\"stop\": {\"reason\": \"limit\"", "\"samples\": "})
     EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
   EXPECT_FALSE(fs::exists(file.string() + ".partial"));
 }

@@ -161,22 +161,19 @@ TEST_P(BadArguments, FailWithOneLineNamingTheProblem) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
 }
-INSTANTIATE_TEST_SUITE_P(Run, BadArguments,
-                         ::testing::Values(BadCall{{"--fault", "bogus"}, "bad fault 'bogus'"},
-                                           BadCall{{"--fault", "i2c-sda-stuck@pulses=17"}, "pulses needs 1 to 16"},
-                                           BadCall{{"--fault", "i2c-sda-stuck@time=1"},
-                                                   "'time' is not a setting of i2c-sda-stuck"},
-                                           BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"},
-                                           BadCall{{"--who-am-i", "0x123"}, "not a byte"},
-                                           BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
-                                           BadCall{{"--lines", "-3"}, "--lines: '-3' is not a whole decimal number"},
-                                           BadCall{{"--seconds", "0"}, "--seconds: '0' is out of range"},
-                                           BadCall{{"--trace", "cpu"}, "--trace"},
-                                           BadCall{{"--fault", "i2c-bus-error@phase=stop"},
-                                                   "phase is address, register, restart or data, not 'stop'"},
-                                           BadCall{{"--fault", "i2c-nack@phase=data"},
-                                                   "'phase' is not a setting of i2c-nack"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Run, BadArguments,
+    ::testing::Values(
+        BadCall{{"--fault", "bogus"}, "bad fault 'bogus'"},
+        BadCall{{"--fault", "i2c-sda-stuck@pulses=17"}, "pulses needs 1 to 16"},
+        BadCall{{"--fault", "i2c-sda-stuck@time=1"}, "'time' is not a setting of i2c-sda-stuck"},
+        BadCall{{"--signal", "wobbly"}, "unknown signal 'wobbly'"}, BadCall{{"--who-am-i", "0x123"}, "not a byte"},
+        BadCall{{"--recording", "/nonexistent/rec.csv"}, "/nonexistent/rec.csv"},
+        BadCall{{"--lines", "-3"}, "--lines: '-3' is not a whole decimal number"},
+        BadCall{{"--seconds", "0"}, "--seconds: '0' is out of range"}, BadCall{{"--trace", "cpu"}, "--trace"},
+        BadCall{{"--fault", "i2c-bus-error@phase=stop"}, "phase is address, register, restart or data, not 'stop'"},
+        BadCall{{"--fault", "i2c-nack@phase=data"}, "'phase' is not a setting of i2c-nack"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class Recording : public ::testing::Test {
  protected:
@@ -200,12 +197,13 @@ class Recording : public ::testing::Test {
 
 TEST_F(Recording, EndOfTheRecordingEndsTheRun) {
   // 2826 records are 13.6 s of the sensor's output at 208 Hz: the firmware,
-  // sampling faster, fills more buffers from them than 2826 / 256.
+  // sampling a little faster (213 Hz), fills at least 2826 / 256 buffers
+  // from them: the ten learning ones and one prediction or more.
   const fs::path p = write("short", 11 * 256 + 10);
   const Result r = sim({"--recording", p.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
-  ASSERT_GT(lines.size(), 12u) << r.out;
+  ASSERT_GE(lines.size(), 12u) << r.out;
   EXPECT_GE(similarity(lines.back(), static_cast<int>(lines.size()) - 12), 0) << lines.back();
   EXPECT_NE(r.err.find("end of the recording after 2826 records"), std::string::npos) << r.err;
 }

@@ -50,8 +50,12 @@ inline constexpr Figures kEmulated{
 // vibrane-sim (the firmware compiled for the host, its waits charged by the
 // host layer's figures).
 inline constexpr Figures kHostSim{
-    3'767'536'000, 4'694'546'017, {0, 395'374'155, 790'753'612, 1'186'129'205, 1'581'509'092, 1'976'886'352},
-    750'492,       0,             kConsoleBytePs,
+    3'767'536'000,
+    4'694'546'017,
+    {0, 395'374'155, 790'753'612, 1'186'129'205, 1'581'509'092, 1'976'886'352},
+    750'492,
+    0,
+    kConsoleBytePs,
 };
 
 // The firmware's figures when it is not said which tool runs it.

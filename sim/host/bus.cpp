@@ -40,6 +40,7 @@ struct CoreState {
   uint32_t last_value = 0;
   unsigned repeats = 0;                 // identical reads of last_addr in a row
   uint64_t last_read_cycles = 0;        // board cycles at the latest read of last_addr
+  uint64_t last_iteration = 0;          // cycles between the two latest reads of it
   uint64_t reads_since_wait_point = 0;  // of those, since the last wait point
   bool accessed = false;                // a register access since the last wait point
   bool undecided_wait_point = false;    // a wait point right after an access, not yet charged
@@ -274,9 +275,14 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     // would have (the same outcome and the same cycle, less work).
     // (Not while an interrupt waits to be taken after this access: the
     // iteration that sees it must come first.)
+    // (And only once two iterations in a row took the same cycles: an
+    // iteration that took longer, an interrupt's or a tick's cost in it,
+    // says nothing of the next ones.)
     const uint64_t iteration = b.cycles() - c.last_read_cycles;
     const bool interrupt_due = !c.primask && !c.in_handler && b.any_exception_pending();
-    if (++c.repeats >= 2 && b.options().fast_forward && iteration > 0 && !interrupt_due) {
+    const bool steady = iteration == c.last_iteration;
+    c.last_iteration = iteration;
+    if (++c.repeats >= 2 && steady && b.options().fast_forward && iteration > 0 && !interrupt_due) {
       const uint64_t n = b.cycles_to_next_event();
       if (n != sim::kNever && n > iteration) b.advance_cycles((n - 1) / iteration * iteration);
     }
@@ -284,6 +290,7 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     c.last_addr = addr;
     c.last_value = v;
     c.repeats = 0;
+    c.last_iteration = 0;
     c.reads_since_wait_point = 1;
   }
   c.last_read_cycles = b.cycles();

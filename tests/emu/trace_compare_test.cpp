@@ -46,7 +46,17 @@ Traces trace_both(const std::string& selection) {
   EXPECT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(s.out, e.out);
-  return {bus_lines(s.err), bus_lines(e.err)};
+  Traces t{bus_lines(s.err), bus_lines(e.err)};
+  // The run ends with the last console line. vibrane-emu stops at the next
+  // translated block, vibrane-sim at the next register access: that one
+  // access (the transmitter's status read after the last byte) may be in
+  // one trace and not in the other. Everything before it is the same.
+  const auto last_status_read = [](std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.size() == b.size() + 1 && a.back().rfind("R USART2 SR ", 0) == 0) a.pop_back();
+  };
+  last_status_read(t.sim, t.emu);
+  last_status_read(t.emu, t.sim);
+  return t;
 }
 
 bool need_tools() { return fs::exists(firmware_image()) && !std::string(VIBRANE_SIM).empty(); }

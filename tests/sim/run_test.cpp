@@ -216,7 +216,10 @@ TEST_F(Recording, BadLineFailsTheRunNamingTheLine) {
 }
 
 // orvo-replay --as-board takes the samples the firmware stores from the
-// sensor's updates at vibrane-sim's sampling times: the same lines.
+// sensor's updates at vibrane-sim's sampling times. The replay knows those
+// times as a mean period; the board's vary by about a microsecond from
+// sample to sample, so a few samples near a sensor update differ: the
+// learning lines are the same, each similarity within a few points.
 TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecordingAsTheBoardSamplesIt) {
   const fs::path data = fs::path(VIBRANE_SHARED_DATA) / "uci-accelerometer-fan" / "accelerometer.csv";
   if (!fs::exists(data)) GTEST_SKIP() << "no recording at " << data << " (../shared/data is missing)";
@@ -236,7 +239,17 @@ TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecordingAsTheBoardSamplesIt) {
   const auto sim_lines = lines_of(s.out), replay_lines = lines_of(r.out);
   ASSERT_EQ(sim_lines.size(), 26u);
   ASSERT_GE(replay_lines.size(), 26u);
-  EXPECT_EQ(sim_lines, std::vector<std::string>(replay_lines.begin(), replay_lines.begin() + 26));
+  for (std::size_t i = 0; i < 26; ++i) {
+    if (i < 11) {
+      EXPECT_EQ(sim_lines[i], replay_lines[i]);
+      continue;
+    }
+    const int board = similarity(sim_lines[i], static_cast<int>(i) - 11);
+    const int replay = similarity(replay_lines[i], static_cast<int>(i) - 11);
+    ASSERT_GE(board, 0) << sim_lines[i];
+    ASSERT_GE(replay, 0) << replay_lines[i];
+    EXPECT_LE(std::abs(board - replay), 5) << sim_lines[i] << " against " << replay_lines[i];
+  }
   // Not every similarity is 100: the comparison can tell samples apart.
   EXPECT_LT(std::count_if(sim_lines.begin() + 11, sim_lines.end(),
                           [](const std::string& l) { return l.find("similarity (100)") != std::string::npos; }),

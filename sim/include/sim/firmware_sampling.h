@@ -10,9 +10,10 @@
 // vibrane-sim charges its waits and accesses with the emulator's cycle
 // figures (board_calibration.h), so its sample timing (kHostSim) is the
 // emulator's to within a few microseconds; between buffers it lacks the
-// library's own time on the core (the library runs natively), and its
-// console line ends a little earlier (the figure after detection, below
-// zero there, is taken as 0).
+// library's own time on the core (the library runs natively). Its sample
+// period is not constant (SysTick's interrupts fall between the reads, a
+// poll ends on its own iteration): these are the means over a run, and
+// they vary by about a microsecond from sample to sample.
 #pragma once
 
 #include <array>
@@ -50,12 +51,8 @@ inline constexpr Figures kEmulated{
 // vibrane-sim (the firmware compiled for the host, its waits charged by the
 // host layer's figures).
 inline constexpr Figures kHostSim{
-    3'767'536'000,
-    4'694'546'017,
-    {0, 395'374'155, 790'753'612, 1'186'129'205, 1'581'509'092, 1'976'886'352},
-    750'492,
-    0,
-    kConsoleBytePs,
+    3'767'536'000, 4'694'547'264, {0, 395'374'867, 790'754'769, 1'186'129'981, 1'581'510'023, 1'976'887'754},
+    431'269,       888'481,       kConsoleBytePs,
 };
 
 // The firmware's figures when it is not said which tool runs it.

@@ -51,8 +51,8 @@ inline constexpr Figures kEmulated{
 // vibrane-sim (the firmware compiled for the host, its waits charged by the
 // host layer's figures).
 inline constexpr Figures kHostSim{
-    3'767'536'000, 4'694'547'264, {0, 395'374'867, 790'754'769, 1'186'129'981, 1'581'510'023, 1'976'887'754},
-    431'269,       888'481,       kConsoleBytePs,
+    3'767'405'000, 4'694'586'109,  {0, 395'383'010, 790'764'876, 1'186'147'352, 1'581'530'544, 1'976'913'060}, 0,
+    1'040'171,     kConsoleBytePs,
 };
 
 // The firmware's figures when it is not said which tool runs it.

@@ -114,6 +114,13 @@ std::vector<Row> rows() {
                0,
                kFirstLines,
                {samples(256), "fault injected: uart-busy"}});
+  // A warm reset in the middle of a read left the device holding SDA low:
+  // the pin set-up clocks SCL until it lets go, then the run is as normal.
+  r.push_back({"SdaHeldLowAtStart",
+               {"--fault", "i2c-sda-stuck", "--lines", "3"},
+               0,
+               kFirstLines,
+               {bus_errors(0), samples(256), "fault injected: i2c-sda-stuck"}});
   r.push_back({"PllNeverLocks",
                {"--fault", "pll-no-lock", "--seconds", "1"},
                3,  // the firmware stopped for good (exit_status.h)

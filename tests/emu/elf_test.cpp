@@ -12,19 +12,6 @@ namespace {
 
 using namespace emu_test;
 
-std::vector<uint8_t> bytes_of(const fs::path& p) {
-  const std::string s = slurp(p);
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-uint32_t get32(const std::vector<uint8_t>& b, size_t off) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + off, 4);
-  return v;
-}
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
-
 // Offset of the program header of the first loadable segment.
 size_t first_load_phdr(const std::vector<uint8_t>& b) {
   const uint32_t phoff = get32(b, 28);

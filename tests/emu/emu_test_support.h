@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +26,25 @@ using Result = test_support::Ran;
 using test_support::lines_of;
 
 inline std::string slurp(const fs::path& p) { return test_support::read_file(p.string()); }
+
+// An image's bytes, and little-endian fields in them (tests that build
+// malformed images from a good one).
+inline std::vector<uint8_t> bytes_of(const fs::path& p) {
+  const std::string s = slurp(p);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+inline uint32_t get32(const std::vector<uint8_t>& b, size_t off) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + off, 4);
+  return v;
+}
+inline uint16_t get16(const std::vector<uint8_t>& b, size_t off) {
+  uint16_t v;
+  std::memcpy(&v, b.data() + off, 2);
+  return v;
+}
+inline void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
+inline void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
 
 // Runs a program with arguments and an empty standard input; standard
 // output and error are collected.

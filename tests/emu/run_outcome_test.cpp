@@ -14,23 +14,6 @@ namespace {
 
 using namespace emu_test;
 
-std::vector<uint8_t> bytes_of(const fs::path& p) {
-  const std::string s = slurp(p);
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t off) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + off, 4);
-  return v;
-}
-uint16_t get16(const std::vector<uint8_t>& b, size_t off) {
-  uint16_t v;
-  std::memcpy(&v, b.data() + off, 2);
-  return v;
-}
-void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
-void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
-
 // Sets value and size of the named symbol in a 32-bit ELF's symbol table;
 // false when there is no such symbol.
 bool set_symbol(std::vector<uint8_t>& b, const std::string& name, uint32_t value, uint32_t size) {

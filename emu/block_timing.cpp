@@ -11,7 +11,9 @@ BlockTiming::BlockTiming(const Cpu& cpu, const MemoryMap& memory, sim::Board& bo
       memory_(memory),
       board_(board),
       cycles_per_instruction_(cycles_per_instruction),
-      block_index_(kFlashSize / 2, 0) {}
+      block_index_(kFlashSize / 2, 0) {
+  flash_changed();
+}
 
 bool BlockTiming::flash_offset(uint32_t address, uint32_t& off) const {
   // Flash, at its address or in the boot alias.
@@ -26,69 +28,89 @@ bool BlockTiming::flash_offset(uint32_t address, uint32_t& off) const {
   return false;
 }
 
-const BlockCost& BlockTiming::cost(uint32_t address, uint32_t size) {
+bool BlockTiming::first_wide_at(uint32_t off) const {
+  // A3.1 Thumb instruction set encoding: a first halfword of 0b11101,
+  // 0b11110 or 0b11111 in bits 15:11 starts a 32-bit instruction.
+  if (off + 2 > kFlashSize) return false;
+  uint16_t first = 0;
+  std::memcpy(&first, memory_.flash() + off, 2);
+  return (first >> 11) >= 0x1D;
+}
+
+BlockTiming::Entry& BlockTiming::entry(uint32_t address, uint32_t size) {
   uint32_t off = 0;
   if (flash_offset(address, off) && size <= kFlashSize - off) {
     uint32_t& slot = block_index_[off / 2];
-    if (slot && costs_[slot - 1].size == size) return costs_[slot - 1];
-    const BlockCost c = model_.block_cost(memory_.flash() + off, size, address);
+    if (slot && entries_[slot - 1].cost.size == size) return entries_[slot - 1];
+    Entry e;
+    e.cost = model_.block_cost(memory_.flash() + off, size, address);
+    e.in_flash = true;
+    e.first_wide = first_wide_at(off);
     if (slot) {
-      costs_[slot - 1] = c;  // retranslated with another size
+      entries_[slot - 1] = e;  // retranslated with another size
     } else {
-      costs_.push_back(c);
-      slot = static_cast<uint32_t>(costs_.size());
+      entries_.push_back(e);
+      slot = static_cast<uint32_t>(entries_.size());
     }
-    return costs_[slot - 1];
+    return entries_[slot - 1];
   }
   // Code outside flash (RAM): read from the engine's memory.
-  std::vector<uint8_t> code(size);
+  if (ram_code_.size() < size) ram_code_.resize(size);
   size_t n = 0;
-  while (n + 2 <= size && uc_mem_read(cpu_.uc(), address + n, code.data() + n, 2) == UC_ERR_OK) n += 2;
-  ram_cost_ = model_.block_cost(code.data(), n, address);
-  ram_cost_.size = size;
-  return ram_cost_;
+  while (n + 2 <= size && uc_mem_read(cpu_.uc(), address + n, ram_code_.data() + n, 2) == UC_ERR_OK) n += 2;
+  ram_entry_.cost = model_.block_cost(ram_code_.data(), n, address);
+  ram_entry_.cost.size = size;
+  ram_entry_.in_flash = flash_offset(address, off);  // a block running off the end of flash
+  ram_entry_.first_wide = ram_entry_.in_flash && first_wide_at(off);
+  ram_entry_.notes = 0;
+  return ram_entry_;
 }
 
-uint64_t BlockTiming::cycles_of(const BlockCost& c, uint32_t address, uint32_t size, uint32_t next, bool next_known) {
+uint64_t BlockTiming::cycles_of(const Entry& e, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
+                                bool next_first_wide) const {
+  const BlockCost& c = e.cost;
   if (cycles_per_instruction_) return static_cast<uint64_t>(c.instructions) * cycles_per_instruction_;
-  uint32_t off = 0;
-  const bool in_flash = flash_offset(address, off);
-  const FlashTiming flash = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR));
   uint64_t cycles = c.cycles;
-  if (in_flash) cycles += CycleModel::flash_wait_cycles(c, flash);
-  const bool taken = next_known ? next != address + size : !c.conditional_exit;
-  if (c.ends_in_branch && taken) {
-    uint16_t first = 0;
-    uint32_t target_off = 0;
-    const bool target_in_flash = next_known && flash_offset(next, target_off) && target_off + 2 <= kFlashSize;
-    if (target_in_flash) std::memcpy(&first, memory_.flash() + target_off, 2);
-    cycles += CycleModel::taken_refill(c, next, first, target_in_flash, flash);
+  if (e.in_flash) cycles += CycleModel::flash_wait_cycles(c, flash_);
+  if (c.ends_in_branch) {
+    const bool taken = next_known ? next != address + c.size : !c.conditional_exit;
+    if (taken) {
+      // The target's first halfword is only looked at in flash.
+      const bool target_in_flash = next_known && next_in_flash;
+      const uint16_t first = target_in_flash && next_first_wide ? 0xF000 : 0;
+      cycles += CycleModel::taken_refill(c, next, first, target_in_flash, flash_);
+    }
   }
   return cycles;
 }
 
-void BlockTiming::charge_block(uint32_t next, bool next_known) {
-  if (!held_) return;
-  held_ = false;
-  const uint64_t cycles = cycles_of(held_cost_, held_address_, held_size_, next, next_known);
-  instructions_ += held_cost_.instructions;
+void BlockTiming::charge_block(uint32_t next, bool next_known, bool next_in_flash, bool next_first_wide) {
+  if (!holding_) return;
+  holding_ = false;
+  const uint64_t cycles = cycles_of(held_, held_address_, next, next_known, next_in_flash, next_first_wide);
+  instructions_ += held_.cost.instructions;
   cycles_ += cycles;
   if (held_in_handler_) {
-    handler_instructions_ += held_cost_.instructions;
+    handler_instructions_ += held_.cost.instructions;
     handler_cycles_ += cycles;
   }
 }
 
-void BlockTiming::start_block(uint32_t address, uint32_t size, bool in_handler) {
-  charge_block(address, true);
-  held_cost_ = cost(address, size);
+BlockTiming::Entry& BlockTiming::start_block(uint32_t address, uint32_t size, bool in_handler) {
+  Entry& e = entry(address, size);
+  uint32_t off = 0;
+  const bool in_flash = flash_offset(address, off) && off + 2 <= kFlashSize;
+  charge_block(address, true, in_flash, in_flash && e.first_wide);
+  held_ = e;
   held_address_ = address;
-  held_size_ = size;
   held_in_handler_ = in_handler;
-  held_ = true;
+  holding_ = true;
+  return e;
 }
 
-void BlockTiming::charge_held() { charge_block(0, false); }
+void BlockTiming::charge_held() { charge_block(0, false, false, false); }
+
+void BlockTiming::flash_changed() { flash_ = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR)); }
 
 void BlockTiming::skip(uint64_t cycles, uint64_t instructions) {
   cycles_ += cycles;
@@ -102,11 +124,15 @@ void BlockTiming::charge_exception(uint64_t cycles) {
 }
 
 uint64_t BlockTiming::block_cycles(uint32_t address, uint32_t size, uint32_t next) {
-  const BlockCost c = cost(address, size);
-  return cycles_of(c, address, size, next, true);
+  const Entry e = entry(address, size);
+  uint32_t off = 0;
+  const bool next_in_flash = flash_offset(next, off) && off + 2 <= kFlashSize;
+  return cycles_of(e, address, next, true, next_in_flash, next_in_flash && first_wide_at(off));
 }
 
-uint32_t BlockTiming::block_instructions(uint32_t address, uint32_t size) { return cost(address, size).instructions; }
+uint32_t BlockTiming::block_instructions(uint32_t address, uint32_t size) {
+  return entry(address, size).cost.instructions;
+}
 
 void BlockTiming::sync_board() {
   const uint64_t now = board_.cycles();

@@ -22,16 +22,30 @@ namespace emu {
 
 class BlockTiming {
  public:
+  // A translated block's cost, and what the block before it needs to know
+  // of it: whether its first instruction is a 32-bit one (a taken branch
+  // to it costs one more cycle when it straddles a word). `notes` is the
+  // run loop's own, worked out once per translated block like the cost
+  // and kept beside it, so that a block start looks up a single table
+  // (0: not yet; a block outside flash starts with 0 every time).
+  struct Entry {
+    BlockCost cost;
+    bool in_flash = false;
+    bool first_wide = false;
+    uint8_t notes = 0;
+  };
+
   // cycles_per_instruction 0: the Cortex-M4's own timings.
   BlockTiming(const Cpu& cpu, const MemoryMap& memory, sim::Board& board, uint32_t cycles_per_instruction);
 
   // A block starts: the held one has run to its end and is charged, and
-  // this one is held back.
-  void start_block(uint32_t address, uint32_t size, bool in_handler);
+  // this one is held back. Returns the block's entry (valid until the
+  // next block starts).
+  Entry& start_block(uint32_t address, uint32_t size, bool in_handler);
   // The held block does not run (the run stops before it).
-  void drop_held() { held_ = false; }
+  void drop_held() { holding_ = false; }
   // Instructions of the held block.
-  uint32_t held_instructions() const { return held_ ? held_cost_.instructions : 0; }
+  uint32_t held_instructions() const { return holding_ ? held_.cost.instructions : 0; }
   // The run has ended: the held block ran, unless it was dropped. Where it
   // went is not known: its last branch counts as taken unless conditional.
   void charge_held();
@@ -47,6 +61,11 @@ class BlockTiming {
   // Its instruction count.
   uint32_t block_instructions(uint32_t address, uint32_t size);
 
+  // FLASH ACR may have changed (a write to the flash interface, a reset,
+  // the debugger): reads it again. The wait states of every block come from
+  // the value read here, not from the register at each block.
+  void flash_changed();
+
   // Brings the board's time up to the core's.
   void sync_board();
   // The board's time now, in picoseconds (after a sync).
@@ -61,10 +80,12 @@ class BlockTiming {
   uint64_t thread_cycles() const { return cycles_ - handler_cycles_; }
 
  private:
-  const BlockCost& cost(uint32_t address, uint32_t size);
-  uint64_t cycles_of(const BlockCost& c, uint32_t address, uint32_t size, uint32_t next, bool next_known);
-  void charge_block(uint32_t next, bool next_known);
+  Entry& entry(uint32_t address, uint32_t size);
+  uint64_t cycles_of(const Entry& e, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
+                     bool next_first_wide) const;
+  void charge_block(uint32_t next, bool next_known, bool next_in_flash, bool next_first_wide);
   bool flash_offset(uint32_t address, uint32_t& off) const;
+  bool first_wide_at(uint32_t off) const;
 
   const Cpu& cpu_;
   const MemoryMap& memory_;
@@ -78,17 +99,19 @@ class BlockTiming {
   uint64_t handler_cycles_ = 0;
   uint64_t skipped_cycles_ = 0;
 
-  bool held_ = false;
+  bool holding_ = false;
   bool held_in_handler_ = false;
   uint32_t held_address_ = 0;
-  uint32_t held_size_ = 0;
-  BlockCost held_cost_;
+  Entry held_;
 
-  // Per halfword of flash: 1 + the index in costs_ of the block starting
+  FlashTiming flash_;  // FLASH ACR as last read (flash_changed)
+
+  // Per halfword of flash: 1 + the index in entries_ of the block starting
   // there (0: not worked out yet).
   std::vector<uint32_t> block_index_;
-  std::vector<BlockCost> costs_;
-  BlockCost ram_cost_;  // the last block outside flash (worked out each time)
+  std::vector<Entry> entries_;
+  Entry ram_entry_;                // the last block outside flash (worked out each time: RAM may change)
+  std::vector<uint8_t> ram_code_;  // its bytes
 };
 
 }  // namespace emu

@@ -8,6 +8,7 @@
 #include "gdb/gdb_server.h"
 #include "hex.h"
 #include "sim/core.h"
+#include "sim/power.h"
 
 namespace emu {
 namespace {
@@ -92,7 +93,9 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     timing_.start_block(address, step_.bytes, exceptions_.in_handler());
     return;
   }
-  timing_.start_block(address, size, exceptions_.in_handler());
+  BlockTiming::Entry& block = timing_.start_block(address, size, exceptions_.in_handler());
+  if (!block.notes) block.notes = precise_.notes(address, size);
+  const uint8_t notes = block.notes;
   if (gdb_ && gdb_->halt_before_block(address)) {
     pause_before_block(address, Pause::Halt);
     return;
@@ -105,7 +108,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
   }
   if (pause_ != Pause::None) return;
-  if (!precise_checks(address, size)) return;
+  if (!precise_checks(address, size, notes)) return;
 
   if (fpu_.watching()) {
     if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
@@ -120,9 +123,13 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   if (timing_.cycles() >= look_at_) look(address);
 }
 
-bool Emulator::precise_checks(uint32_t address, uint32_t size) {
-  // Instructions left before the limit (the held block has not run yet).
+bool Emulator::precise_checks(uint32_t address, uint32_t size, uint8_t notes) {
   const uint64_t max = options_.max_instructions;
+  if (max == 0 && precise_.nothing_to_check(notes)) {
+    if (notes & PreciseFaults::kSendsEvent) sleep_.send_event();
+    return true;
+  }
+  // Instructions left before the limit (the held block has not run yet).
   const uint64_t done = timing_.instructions();
   const uint64_t left = max == 0 ? UINT64_MAX : (max > done ? max - done : 0);
   if (left == 0) {
@@ -236,6 +243,8 @@ bool Emulator::before_write(uint32_t address) {
 
 void Emulator::after_access(bool write, uint32_t address, uint32_t value) {
   loop_acceleration_.peripheral_access();
+  if (write && address - sim::Flash::kBase < sim::block_of(sim::BlockId::Flash).size) timing_.flash_changed();
+  if (write && address - sim::Scb::kBase < sim::block_of(sim::BlockId::Scb).size) precise_.cpacr_changed();
   if (write) {
     fast_forward_.peripheral_write();
     fpu_.written(address);
@@ -367,6 +376,9 @@ const StopInfo& Emulator::run() {
       Cpu::check(uc_ctl_set_exits(cpu_.uc(), &step_exit, 1), "setting the step's exit");
       Cpu::check(uc_ctl_remove_cache(cpu_.uc(), step.block, step.block + block_size_), "dropping a translated block");
     }
+    // The debugger or a reset may have written FLASH ACR or CPACR meanwhile.
+    timing_.flash_changed();
+    precise_.cpacr_changed();
     const uc_err err = uc_emu_start(cpu_.uc(), resume_pc_ | 1u, 0, 0, 0);
     // The last block that started has run to its end unless a hook
     // stopped the engine before it began (and dropped it).

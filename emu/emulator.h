@@ -123,9 +123,9 @@ class Emulator : private BusListener {
   // Applies what the exception model decided.
   void follow(const ExceptionOutcome& outcome);
   void escalate(const std::string& what, uint32_t pc);
-  // The checks of PreciseFaults at the start of a block; false when the
-  // block does not run as it is.
-  bool precise_checks(uint32_t address, uint32_t size);
+  // The checks of PreciseFaults at the start of a block (`notes`: what
+  // they found in its code); false when the block does not run as it is.
+  bool precise_checks(uint32_t address, uint32_t size, uint8_t notes);
   // The engine ended a run by itself: WFI, or (an undefined instruction to
   // the engine) WFE. False when the instruction before the PC is neither.
   bool sleep_after(uint32_t pc, bool wait_for_event);

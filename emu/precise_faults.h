@@ -23,12 +23,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cortex_m4.h"
 #include "elf_image.h"
 #include "memory_map.h"
+#include "register_origins.h"
 #include "sim/board.h"
 #include "thumb_decoder.h"
 
@@ -60,6 +60,18 @@ class PreciseFaults {
 
   // The block [address, address + size) is about to run.
   BlockVerdict at_block(uint32_t address, uint32_t size);
+  // What the block in flash at `address` needs at its start, worked out
+  // once per translation for the quick look before at_block (0: a block
+  // outside flash, which at_block decodes at every start).
+  static constexpr uint8_t kNoted = 1, kFloatingPoint = 2, kAligned = 4, kSendsEvent = 8;
+  uint8_t notes(uint32_t address, uint32_t size);
+  // Whether the checks' notes leave nothing to check now.
+  bool nothing_to_check(uint8_t notes) const {
+    return (notes & kNoted) && !(notes & kAligned) && (!(notes & kFloatingPoint) || fpu_enabled_);
+  }
+  // CPACR may have changed (a write to the SCB, a reset, the debugger):
+  // the floating-point checks read it again.
+  void cpacr_changed();
   // Installs the code hooks the block at `address` needs and drops its
   // translation (only after at_block asked for it).
   void retranslate(uint32_t address);
@@ -76,11 +88,25 @@ class PreciseFaults {
   std::optional<uint32_t> locate(uint32_t block, uint32_t size, uint32_t address, bool write);
 
  private:
+  // An instruction of a block that is checked before it runs.
+  struct Check {
+    uint32_t index = 0;  // in Plan::insns
+    uint32_t bytes = 0;  // of the instructions before it in the block
+    bool floating_point = false;
+    bool late = false;  // an aligned-only access whose registers the block writes first
+    // Not late though the block moves its base first: the base's value
+    // from the registers at the block's start (register_origins.h).
+    bool derived = false;
+    RegisterOrigin base;
+  };
   struct Plan {
     uint32_t address = 0, size = 0;
     std::vector<ThumbInstruction> insns;
-    bool has_fp = false, has_aligned = false, has_sev = false;
-    std::vector<size_t> late;  // aligned-only accesses checked by a code hook
+    bool has_fp = false, has_sev = false;
+    std::vector<Check> checks;   // in the order of the instructions
+    uint32_t early_aligned = 0;  // aligned-only accesses checked at the block's start
+    bool has_derived = false;    // one of them is a derived check
+    std::vector<size_t> late;    // aligned-only accesses checked by a code hook
     bool hooked = false;
   };
   const Plan& plan(uint32_t address, uint32_t size);
@@ -88,6 +114,7 @@ class PreciseFaults {
   // Whether the instruction at index i of the plan runs its access with
   // the registers as they are now, and if so whether it is misaligned.
   std::optional<PreciseFault> misaligned(const ThumbInstruction& insn, bool first) const;
+  std::optional<PreciseFault> misaligned(const ThumbInstruction& insn, const RegisterOrigin& base) const;
   PreciseFault unaligned_fault(const ThumbInstruction& insn, uint32_t at) const;
   static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self);
 
@@ -99,9 +126,13 @@ class PreciseFaults {
   std::vector<Plan> plans_;     // blocks in flash
   std::vector<uint32_t> slot_;  // per halfword of flash: 1 + the index of the plan of the block starting there
   Plan scratch_;                // a block in SRAM (decoded at every start: it may change)
-  std::unordered_map<uint32_t, ThumbInstruction> hooked_;  // instructions with a code hook
+  // Instructions with a code hook, and per halfword of flash 1 + the index
+  // of the one there (0: none).
+  std::vector<ThumbInstruction> hooked_;
+  std::vector<uint32_t> hooked_slot_;
   std::vector<uc_hook> hooks_;
   std::optional<PreciseFault> hook_fault_;
+  bool fpu_enabled_ = false;  // CPACR grants CP10/CP11 (as last read)
 };
 
 }  // namespace emu

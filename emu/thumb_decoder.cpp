@@ -48,6 +48,15 @@ void describe_access(const cs_insn& insn, ThumbInstruction& out) {
     const bool load = pop || id == ARM_INS_LDM || id == ARM_INS_LDMDB || id == ARM_INS_VLDMIA || id == ARM_INS_VLDMDB;
     out.access = load ? ThumbInstruction::Access::Read : ThumbInstruction::Access::Write;
     out.alignment_mask = 3;
+    out.writeback = push || pop || arm.writeback;
+    if (out.writeback) {
+      // The base moves past the registers, unless it is loaded itself.
+      bool base_listed = false;
+      for (int i = first_list; i < arm.op_count; ++i)
+        base_listed |= arm.operands[i].type == ARM_OP_REG && engine_reg(arm.operands[i].reg) == out.base;
+      out.base_step_known = !(load && base_listed);
+      out.base_step = out.descending ? -static_cast<int32_t>(bytes) : static_cast<int32_t>(bytes);
+    }
     return;
   }
   // Single loads and stores: one memory operand.
@@ -94,12 +103,65 @@ void describe_access(const cs_insn& insn, ThumbInstruction& out) {
   if (id == ARM_INS_TBH) out.shift = 1;
   out.offset = mem->mem.disp;
   if (mem->subtracted && out.offset > 0) out.offset = -out.offset;
+  out.writeback = arm.writeback;
+  bool base_loaded = false;  // a load into its own base: the writeback's result is not the base's
+  for (int i = 0; i < mem_at; ++i)
+    base_loaded |= kind->load && arm.operands[i].type == ARM_OP_REG && engine_reg(arm.operands[i].reg) == out.base;
+  out.literal_load = id == ARM_INS_LDR && out.base == UC_ARM_REG_PC && out.index < 0 && !arm.writeback;
   // Post-indexed: the offset comes as an operand after the memory one.
   if (arm.writeback && mem_at + 1 < arm.op_count && arm.operands[mem_at + 1].type != ARM_OP_MEM) {
+    const cs_arm_op& step = arm.operands[mem_at + 1];
+    out.base_step_known = step.type == ARM_OP_IMM && !base_loaded;
+    out.base_step = step.subtracted && step.imm > 0 ? -step.imm : step.imm;
     out.post_indexed = true;
     out.offset = 0;
     out.index = -1;
+  } else if (arm.writeback) {
+    out.base_step_known = out.index < 0 && !base_loaded;
+    out.base_step = out.offset;
   }
+}
+
+// MOV, MOVW, ADD and SUB of a register and a constant (A6.7: ADD
+// (immediate), ADD (SP plus immediate), SUB (immediate), MOV (register),
+// MOV (immediate)): what the destination becomes.
+void describe_move(const cs_insn& insn, ThumbInstruction& out) {
+  const cs_arm& arm = insn.detail->arm;
+  const cs_arm_op* op = arm.operands;
+  auto plain_reg = [&](int i) { return op[i].type == ARM_OP_REG && op[i].shift.type == ARM_SFT_INVALID; };
+  if (arm.op_count < 2 || !plain_reg(0)) return;
+  const int rd = engine_reg(op[0].reg);
+  if (rd < 0 || rd == UC_ARM_REG_PC) return;
+  switch (insn.id) {
+    case ARM_INS_MOV:
+    case ARM_INS_MOVW:
+      if (arm.op_count != 2) return;
+      if (plain_reg(1) && engine_reg(op[1].reg) >= 0 && engine_reg(op[1].reg) != UC_ARM_REG_PC) {
+        out.move_from = engine_reg(op[1].reg);
+      } else if (op[1].type == ARM_OP_IMM) {
+        out.move_from = ThumbInstruction::kConstant;
+        out.move_add = static_cast<uint32_t>(op[1].imm);
+      } else {
+        return;
+      }
+      break;
+    case ARM_INS_ADD:
+    case ARM_INS_ADDW:
+    case ARM_INS_SUB:
+    case ARM_INS_SUBW: {
+      // Two operands (ADDS Rdn, #imm) or three (ADD Rd, Rn, #imm).
+      const int imm_at = arm.op_count == 2 ? 1 : 2;
+      if (arm.op_count > 3 || op[imm_at].type != ARM_OP_IMM) return;
+      const int rn = arm.op_count == 2 ? rd : (plain_reg(1) ? engine_reg(op[1].reg) : -1);
+      if (rn < 0 || rn == UC_ARM_REG_PC) return;
+      const bool sub = insn.id == ARM_INS_SUB || insn.id == ARM_INS_SUBW;
+      out.move_from = rn;
+      out.move_add = sub ? 0u - static_cast<uint32_t>(op[imm_at].imm) : static_cast<uint32_t>(op[imm_at].imm);
+      break;
+    }
+    default: return;
+  }
+  out.move_to = rd;
 }
 
 }  // namespace
@@ -138,6 +200,7 @@ std::vector<ThumbInstruction> ThumbDecoder::decode(const uint8_t* bytes, size_t 
     t.conditional = cc != ARM_CC_AL && cc != ARM_CC_INVALID;
     if (t.conditional) t.condition = static_cast<uint8_t>(cc - ARM_CC_EQ);
     describe_access(in, t);
+    describe_move(in, t);
     cs_regs read, written;
     uint8_t n_read = 0, n_written = 0;
     if (cs_regs_access(handle_, &in, read, &n_read, written, &n_written) == CS_ERR_OK)
@@ -155,6 +218,10 @@ uint32_t access_address(const ThumbInstruction& insn, const Cpu& cpu) {
     base = (insn.address + 4u) & ~3u;  // A5.1.2: literal addresses use Align(PC, 4)
   else if (insn.base >= 0)
     base = cpu.reg(insn.base);
+  return access_address(insn, base, cpu);
+}
+
+uint32_t access_address(const ThumbInstruction& insn, uint32_t base, const Cpu& cpu) {
   if (insn.descending) return base - insn.bytes;
   if (insn.post_indexed) return base;
   uint32_t address = base + static_cast<uint32_t>(insn.offset);

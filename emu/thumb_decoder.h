@@ -39,6 +39,21 @@ struct ThumbInstruction {
   // Core registers the instruction writes (engine ids).
   std::vector<int> writes;
 
+  // How the instruction changes the registers it writes, as far as the
+  // alignment checks follow them through a block (register_origins.h):
+  // a move or an addition of a constant writes `move_to` with the value of
+  // `move_from` (kConstant: none) plus `move_add`; a literal load
+  // (`literal_load`) writes the word it loads; a writeback changes the
+  // base by `base_step` when `base_step_known`.
+  static constexpr int kConstant = -2;
+  int move_to = -1;
+  int move_from = -1;
+  uint32_t move_add = 0;
+  bool literal_load = false;
+  bool writeback = false;
+  bool base_step_known = false;
+  int32_t base_step = 0;
+
   bool writes_reg(int reg) const;
 };
 
@@ -60,6 +75,8 @@ class ThumbDecoder {
 // The lowest address an instruction's access touches, from the registers
 // as they are before it runs.
 uint32_t access_address(const ThumbInstruction& insn, const Cpu& cpu);
+// The same with the base register's value given.
+uint32_t access_address(const ThumbInstruction& insn, uint32_t base, const Cpu& cpu);
 
 // A2.3.3 Conditional execution: whether `condition` holds for the flags
 // in `apsr` (N bit 31, Z 30, C 29, V 28).

@@ -66,7 +66,7 @@ TEST_F(PreciseFaults, EachFaultStacksItsOwnInstructionAndNothingAfterItRan) {
   ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
   const EmuPrecise r = result();
   ASSERT_EQ(r.stage, 1u) << "the image did not reach its last WFI";
-  EXPECT_EQ(r.faults, 7u);
+  EXPECT_EQ(r.faults, 8u);
   struct Case {
     const char* what;
     const char* at;
@@ -84,6 +84,7 @@ TEST_F(PreciseFaults, EachFaultStacksItsOwnInstructionAndNothingAfterItRan) {
       {"LDM at an address 1 past a word", "emu_at_ldm", 3, kUnaligned, kForced, true},
       {"STM whose base the block made unaligned", "emu_at_stm", 6, kUnaligned, 0, true},
       {"LDRD with UsageFault enabled", "emu_at_ldrd", 6, kUnaligned, 0, true},
+      {"LDRD whose base the block loads from RAM", "emu_at_loaded_ldrd", 6, kUnaligned, 0, true},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -101,7 +102,7 @@ TEST_F(PreciseFaults, EachFaultStacksItsOwnInstructionAndNothingAfterItRan) {
     }
   }
   // The faults' records name the instructions too.
-  ASSERT_EQ(emu_->faults().size(), 7u);
+  ASSERT_EQ(emu_->faults().size(), 8u);
   EXPECT_EQ(emu_->faults()[0].pc, label("emu_at_load"));
   EXPECT_NE(emu_->faults()[0].text.find("emu_at_load"), std::string::npos) << emu_->faults()[0].text;
   EXPECT_NE(emu_->faults()[2].text.find("unaligned ldrd"), std::string::npos) << emu_->faults()[2].text;

@@ -43,6 +43,7 @@ volatile std::uint32_t emu_case;
 volatile std::uint32_t emu_probe;
 volatile std::uint32_t emu_count;
 volatile std::uint32_t emu_ticks;
+volatile std::uint32_t emu_pointer;
 alignas(8) volatile std::uint32_t emu_words[4] = {1, 2, 3, 4};
 
 void SystemInit(void) {}  // CPACR stays 0: the FPU is off until main turns it on
@@ -94,6 +95,7 @@ void emu_ldrd_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_strd_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_ldm_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_stm_late_unaligned(std::uint32_t, volatile std::uint32_t*);
+void emu_ldrd_loaded_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_bad_access(void);
 }
 
@@ -178,6 +180,19 @@ emu_at_stm:
   count
   bx lr
 
+  @ r0 = the address of a word that holds the address to load from: the
+  @ base is loaded in the block, unknown before the LDRD is about to run.
+  .global emu_ldrd_loaded_unaligned
+  .thumb_func
+emu_ldrd_loaded_unaligned:
+  count
+  ldr r0, [r0]
+  .global emu_at_loaded_ldrd
+emu_at_loaded_ldrd:
+  ldrd r2, r3, [r0]
+  count
+  bx lr
+
   .global emu_bad_access
   .thumb_func
 emu_bad_access:
@@ -229,6 +244,8 @@ int main() {
   reg(kShcsr) = kUsgFaultEna;  // from here UsageFault is taken as itself
   run_case(5, emu_stm_late_unaligned, words);
   run_case(6, emu_ldrd_unaligned, words + 2);
+  emu_pointer = words + 2;
+  run_case(7, emu_ldrd_loaded_unaligned, reinterpret_cast<std::uint32_t>(&emu_pointer));
 
   // A routine copied to the stack page, called there.
   auto* ram = reinterpret_cast<volatile std::uint16_t*>(0x20017000u);

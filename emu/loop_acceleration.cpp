@@ -15,6 +15,8 @@ constexpr uint64_t kRetryUnsuitable = 1'000'000;  // cycles before a head found 
 constexpr uint64_t kMaxIterationCycles = 4000;    // longer iterations are not worth it
 constexpr size_t kMaxRetryEntries = 4096;
 constexpr uint64_t kMaxApplied = 1u << 30;  // iterations applied at once at most
+constexpr size_t kMaxBodies = 16;           // decoded loops kept
+constexpr size_t kMaxUnsuitable = 256;      // runs of blocks kept as unsuitable
 
 constexpr int kRegIds[kLoopRegs] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
                                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
@@ -88,14 +90,10 @@ void LoopAcceleration::detect(uint32_t address) {
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
   for (size_t i = period; i >= 1; --i) blocks.push_back(back(i));
   blocks_ = blocks;
-  // The same loop as the last one decoded (found again after an interrupt
-  // or its next call) keeps its decoding.
-  bool ok = blocks_ == decoded_blocks_;
-  if (!ok) {
-    std::string why;
-    ok = body_.decode(blocks_, memory_, why);
-    decoded_blocks_ = ok ? blocks_ : std::vector<std::pair<uint32_t, uint32_t>>{};
-  }
+  // A loop found again (after an interrupt, at its next call) keeps its
+  // decoding.
+  body_ = decoded(blocks_);
+  bool ok = body_ != nullptr;
   for (const auto& [a, s] : blocks_)
     if (ok && watches_.watches_code(a, s)) ok = false;  // a breakpoint or watched call inside
   if (!ok) {
@@ -107,6 +105,28 @@ void LoopAcceleration::detect(uint32_t address) {
   has_prediction_ = false;
   expected_ = 1 % blocks_.size();
   visit();
+}
+
+LoopBody* LoopAcceleration::decoded(const Blocks& blocks) {
+  for (Decoded& d : bodies_)
+    if (d.blocks == blocks) return d.body.get();
+  for (const Blocks& b : unsuitable_)
+    if (b == blocks) return nullptr;
+  auto body = std::make_unique<LoopBody>();
+  std::string why;
+  if (!body->decode(blocks, memory_, why)) {
+    if (unsuitable_.size() >= kMaxUnsuitable) unsuitable_.clear();
+    unsuitable_.push_back(blocks);
+    return nullptr;
+  }
+  if (bodies_.size() < kMaxBodies) {
+    bodies_.push_back({blocks, std::move(body)});
+    return bodies_.back().body.get();
+  }
+  Decoded& d = bodies_[next_body_];
+  next_body_ = (next_body_ + 1) % kMaxBodies;
+  d = {blocks, std::move(body)};
+  return d.body.get();
 }
 
 IterationState LoopAcceleration::read_state(const std::vector<MemorySlot>& slots) const {
@@ -148,7 +168,7 @@ void LoopAcceleration::visit() {
 }
 
 void LoopAcceleration::observe_from(const IterationState& head) {
-  const IterationResult next = body_.run(head, memory_);
+  const IterationResult next = body_->run(head, memory_);
   if (!next.ok || !next.flags_known) {
     // This iteration leaves the path (the loop ends), or the body does
     // what the subset does not follow.
@@ -182,7 +202,7 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
     reject(kRetryUnsuitable);
     return false;
   }
-  const IterationResult proof = body_.run(affine, memory_);
+  const IterationResult proof = body_->run(affine, memory_);
   bool affine_holds = proof.ok && proof.out.memory.size() == affine.memory.size();
   for (int i = 0; affine_holds && i < kLoopRegs; ++i) {
     const Affine& in = affine.regs[i];
@@ -212,7 +232,7 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
   for (Affine& r : last.regs) r = {r.at(n - 1), 0, true};
   for (MemorySlot& m : last.memory) m.value = {m.value.at(n - 1), 0, true};
   last.flags = now.flags;
-  const IterationResult final_iteration = body_.run(last, memory_);
+  const IterationResult final_iteration = body_->run(last, memory_);
   bool consistent =
       final_iteration.ok && final_iteration.flags_known && final_iteration.out.memory.size() == affine.memory.size();
   for (int i = 0; consistent && i < kLoopRegs; ++i)

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -81,12 +82,24 @@ class LoopAcceleration {
   uint64_t ring_count_ = 0;
   uint64_t detect_at_ = 0;  // cycle of the next look for a loop
 
+  using Blocks = std::vector<std::pair<uint32_t, uint32_t>>;
+  // The decoding of a run of blocks from flash, kept (it depends on the
+  // code alone): the loops found so far, and those found unsuitable, a
+  // bounded number of each. nullptr: unsuitable.
+  LoopBody* decoded(const Blocks& blocks);
+  struct Decoded {
+    Blocks blocks;
+    std::unique_ptr<LoopBody> body;
+  };
+  std::vector<Decoded> bodies_;
+  size_t next_body_ = 0;  // the one replaced next when all are in use
+  std::vector<Blocks> unsuitable_;
+
   // The candidate loop.
-  LoopBody body_;
-  std::vector<std::pair<uint32_t, uint32_t>> blocks_;          // empty: none
-  std::vector<std::pair<uint32_t, uint32_t>> decoded_blocks_;  // what body_ holds
-  size_t expected_ = 0;                                        // index in blocks_ of the next block
-  unsigned verified_ = 0;                                      // head visits whose state matched the prediction
+  LoopBody* body_ = nullptr;
+  Blocks blocks_;          // empty: none
+  size_t expected_ = 0;    // index in blocks_ of the next block
+  unsigned verified_ = 0;  // head visits whose state matched the prediction
   bool has_prediction_ = false;
   IterationState before_;     // state at the last head
   IterationState predicted_;  // what the next head must hold

@@ -48,7 +48,7 @@ PreciseFaults::Plan PreciseFaults::make_plan(uint32_t address, uint32_t size) co
   std::vector<uint8_t> bytes(std::min(size, kMaxBlockBytes));
   if (bytes.empty() || !memory_.read(address, bytes.data(), bytes.size())) return p;
   p.insns = decoder_.decode(bytes.data(), bytes.size(), address);
-  RegisterOrigins origins(memory_);
+  RegisterOrigins origins(memory_.flash());
   uint32_t before = 0;
   for (size_t i = 0; i < p.insns.size(); before += p.insns[i].size, origins.step(p.insns[i]), ++i) {
     ThumbInstruction& in = p.insns[i];

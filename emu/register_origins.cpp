@@ -1,8 +1,10 @@
 #include "register_origins.h"
 
+#include <cstring>
+
 namespace emu {
 
-RegisterOrigins::RegisterOrigins(const MemoryMap& memory) : memory_(memory) {
+RegisterOrigins::RegisterOrigins(const uint8_t* flash) : flash_(flash) {
   for (int n = 0; n < 13; ++n) regs_[static_cast<size_t>(n)] = {RegisterOrigin::Kind::Register, UC_ARM_REG_R0 + n, 0};
   regs_[13] = {RegisterOrigin::Kind::Register, UC_ARM_REG_SP, 0};
   regs_[14] = {RegisterOrigin::Kind::Register, UC_ARM_REG_LR, 0};
@@ -47,9 +49,11 @@ void RegisterOrigins::step(const ThumbInstruction& in) {
       // A6.7.43 LDR (literal): the word at Align(PC, 4) + offset, constant
       // when it lies in flash.
       const uint32_t at = ((in.address + 4u) & ~3u) + static_cast<uint32_t>(in.offset);
-      uint32_t v = 0;
-      if (at - kFlashBase < kFlashSize && at - kFlashBase + 4 <= kFlashSize && memory_.read(at, &v, 4))
+      if (const uint32_t off = at - kFlashBase; off < kFlashSize && kFlashSize - off >= 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, flash_ + off, 4);
         literal = {RegisterOrigin::Kind::Constant, -1, v};
+      }
     }
   }
   for (int w : in.writes) {

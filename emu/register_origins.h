@@ -30,8 +30,9 @@ struct RegisterOrigin {
 
 class RegisterOrigins {
  public:
-  // At the block's start: every register holds its own value.
-  explicit RegisterOrigins(const MemoryMap& memory);
+  // At the block's start: every register holds its own value. `flash`:
+  // the flash image (kFlashSize bytes at kFlashBase), for literals.
+  explicit RegisterOrigins(const uint8_t* flash);
 
   // What the core register `id` (an engine id) holds before the next
   // instruction.
@@ -43,7 +44,7 @@ class RegisterOrigins {
   static int slot(int id);
   void set(int id, const RegisterOrigin& o);
 
-  const MemoryMap& memory_;
+  const uint8_t* flash_;
   std::array<RegisterOrigin, 16> regs_;
 };
 

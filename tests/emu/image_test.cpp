@@ -381,10 +381,11 @@ TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
   };
   // A normal start (clock switch, I2C and UART polls, one buffer); a bus
   // that turns busy at a board time of its own, which no event announces;
-  // the identity error loop, whose HAL_Delay waits on the tick in RAM.
+  // the identity error loop, whose HAL_Delay waits a second on the tick in
+  // RAM (a thousand SysTick interrupts into the poll) before its line.
   const Case cases[] = {{"normal", nullptr, 3, 0, 0x22},
                         {"timed fault", "i2c-busy@time=0.0015", 0, 200'000'000'000, 0x22},
-                        {"tick wait", nullptr, 2, 0, 0x6B}};
+                        {"tick wait", nullptr, 1, 0, 0x6B}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto run_with = [&](bool ff) {

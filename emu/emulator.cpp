@@ -243,8 +243,11 @@ bool Emulator::before_write(uint32_t address) {
 
 void Emulator::after_access(bool write, uint32_t address, uint32_t value) {
   loop_acceleration_.peripheral_access();
-  if (write && address - sim::Flash::kBase < sim::block_of(sim::BlockId::Flash).size) timing_.flash_changed();
-  if (write && address - sim::Scb::kBase < sim::block_of(sim::BlockId::Scb).size) precise_.cpacr_changed();
+  // FLASH ACR and CPACR are read again after a write to them, or to the
+  // SCB, whose AIRCR may reset the system.
+  const bool scb = address - sim::Scb::kBase < sim::block_of(sim::BlockId::Scb).size;
+  if (write && (scb || address - sim::Flash::kBase < sim::block_of(sim::BlockId::Flash).size)) timing_.flash_changed();
+  if (write && scb) precise_.cpacr_changed();
   if (write) {
     fast_forward_.peripheral_write();
     fpu_.written(address);

@@ -346,22 +346,4 @@ BlockCost CycleModel::block_cost(const uint8_t* code, size_t size, uint32_t addr
   return c;
 }
 
-uint32_t CycleModel::taken_refill(const BlockCost& block, uint32_t target, uint16_t target_first, bool target_in_flash,
-                                  const FlashTiming& flash) {
-  const bool wide = (target_first >> 11) >= 0x1D;
-  uint32_t p = 1;
-  if (block.indirect_exit) ++p;
-  if (wide && (target & 2u)) ++p;
-  if (target_in_flash && !flash.icache) p += flash.latency;
-  return p;
-}
-
-uint32_t CycleModel::flash_wait_cycles(const BlockCost& block, const FlashTiming& flash) {
-  if (flash.latency == 0) return 0;
-  uint32_t w = 0;
-  if (!flash.icache && !flash.prefetch) w += block.line_crossings * flash.latency;
-  if (!flash.dcache) w += block.literal_loads * flash.latency;
-  return w;
-}
-
 }  // namespace emu

@@ -49,10 +49,24 @@ class CycleModel {
   // Pipeline refill when the block leaves by a taken branch to `target`,
   // whose first halfword is `target_first`; `target_in_flash` adds the
   // wait states of fetching a line the prefetch did not foresee.
+  // (Inline: worked out at every block start.)
   static uint32_t taken_refill(const BlockCost& block, uint32_t target, uint16_t target_first, bool target_in_flash,
-                               const FlashTiming& flash);
+                               const FlashTiming& flash) {
+    const bool wide = (target_first >> 11) >= 0x1D;
+    uint32_t p = 1;
+    if (block.indirect_exit) ++p;
+    if (wide && (target & 2u)) ++p;
+    if (target_in_flash && !flash.icache) p += flash.latency;
+    return p;
+  }
   // Wait states of the block's own fetches and literal loads from flash.
-  static uint32_t flash_wait_cycles(const BlockCost& block, const FlashTiming& flash);
+  static uint32_t flash_wait_cycles(const BlockCost& block, const FlashTiming& flash) {
+    if (flash.latency == 0) return 0;
+    uint32_t w = 0;
+    if (!flash.icache && !flash.prefetch) w += block.line_crossings * flash.latency;
+    if (!flash.dcache) w += block.literal_loads * flash.latency;
+    return w;
+  }
 
   // Cycles of the exception entry and return of the Cortex-M4 with zero
   // wait states (TRM "Exception model": 12 cycles latency; return 10).

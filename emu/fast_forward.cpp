@@ -51,12 +51,6 @@ void FastForward::peripheral_read(uint32_t address, uint32_t value) {
   after_read_ = true;
 }
 
-bool FastForward::at_loop_head(uint32_t address) {
-  if (address != loop_head_) return false;
-  loop_hit_ = true;
-  return true;
-}
-
 void FastForward::look(uint32_t address) {
   const bool active = options_.fast_forward && !exceptions_.in_handler();
   if (after_read_) {

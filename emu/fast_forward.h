@@ -38,7 +38,11 @@ class FastForward {
   void forget_head() { poll_.head = kNone; }
   // The block at `address` starts: true when it is the head of a loop
   // found from the recent blocks (the run loop looks at once then).
-  bool at_loop_head(uint32_t address);
+  bool at_loop_head(uint32_t address) {
+    if (address != loop_head_) return false;
+    loop_hit_ = true;
+    return true;
+  }
   // The run loop's look at the board, at the start of the block at
   // `address`: visits a loop head, finds loops in the recent blocks, and
   // skips iterations.

@@ -132,6 +132,16 @@ void Board::write(uint32_t addr, uint32_t value, uint32_t size) {
 // --- time -------------------------------------------------------------
 
 void Board::sync_time() const {
+  // Time moves on by a few cycles between two looks: carrying the fraction
+  // of a picosecond on from the last look gives the same floor as working
+  // it out from the epoch, without a 128-bit division.
+  if (cycles_ > synced_cycles_ && synced_cycles_ >= epoch_cycles_ && cycles_ - synced_cycles_ < 10'000'000) {
+    const uint64_t total = (cycles_ - synced_cycles_) * kPsPerSecond + ps_remainder_;
+    now_ps_ += total / hclk_hz_;
+    ps_remainder_ = total % hclk_hz_;
+    synced_cycles_ = cycles_;
+    return;
+  }
   const uint64_t d = cycles_ - epoch_cycles_;
   if (d < 10'000'000) {  // fits in 64 bits: d * 1e12 < 1e19
     const uint64_t total = d * kPsPerSecond;

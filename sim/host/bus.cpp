@@ -279,10 +279,10 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     // iteration that took longer, an interrupt's or a tick's cost in it,
     // says nothing of the next ones.)
     const uint64_t iteration = b.cycles() - c.last_read_cycles;
-    const bool interrupt_due = !c.primask && !c.in_handler && b.any_exception_pending();
     const bool steady = iteration == c.last_iteration;
     c.last_iteration = iteration;
-    if (++c.repeats >= 2 && steady && b.options().fast_forward && iteration > 0 && !interrupt_due) {
+    if (++c.repeats >= 2 && steady && b.options().fast_forward && iteration > 0 &&
+        !(!c.primask && !c.in_handler && b.any_exception_pending())) {
       const uint64_t n = b.cycles_to_next_event();
       if (n != sim::kNever && n > iteration) b.advance_cycles((n - 1) / iteration * iteration);
     }

@@ -155,7 +155,7 @@ void Board::sync_time() const {
   synced_cycles_ = cycles_;
 }
 
-void Board::advance_cycles(uint64_t n) {
+void Board::advance_through_events(uint64_t n) {
   while (n > 0) {
     if (n < deadline_cycle_ - cycles_ || deadline_cycle_ == kNever) {
       cycles_ += n;  // nothing happens on the way

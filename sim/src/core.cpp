@@ -29,9 +29,8 @@ constexpr Reg<SysTickTimer> kSysTickRegs[] = {
 };
 }  // namespace
 
-SysTickTimer::SysTickTimer(Board& board) : TablePeripheral(board, block_of(BlockId::SysTick), kSysTickRegs) {}
-
-uint64_t SysTickTimer::board_cycles() const { return board_.cycles(); }
+SysTickTimer::SysTickTimer(Board& board)
+    : TablePeripheral(board, block_of(BlockId::SysTick), kSysTickRegs), board_cycles_(&board.cycle_count()) {}
 
 void SysTickTimer::sync() {
   if (!enabled()) {

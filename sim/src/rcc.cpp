@@ -67,16 +67,6 @@ constexpr Reg<Rcc> kRegs[] = {
 
 Rcc::Rcc(Board& board) : TablePeripheral(board, block_of(BlockId::Rcc), kRegs) {}
 
-bool Rcc::clock_enabled(const ClockEnable& clock) const {
-  switch (clock.gate) {
-    case ClockGate::None: return true;
-    case ClockGate::Ahb1: return ahb1_enabled(clock.bit);
-    case ClockGate::Apb1: return apb1_enabled(clock.bit);
-    case ClockGate::Apb2: return apb2_enabled(clock.bit);
-  }
-  return false;
-}
-
 uint32_t Rcc::pll_hz() const {
   const uint32_t cfg = reg(PLLCFGR);
   const uint64_t m = cfg & PLLM, n = (cfg & PLLN) >> 6, p = (((cfg & PLLP) >> 16) + 1u) * 2u;

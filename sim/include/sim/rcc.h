@@ -30,7 +30,16 @@ class Rcc : public TablePeripheral<Rcc> {
   bool apb1_enabled(unsigned bit) const { return (reg(APB1ENR) >> bit) & 1u; }
   bool apb2_enabled(unsigned bit) const { return (reg(APB2ENR) >> bit) & 1u; }
   // The enable bit a block of the board map hangs on (true for none).
-  bool clock_enabled(const ClockEnable& clock) const;
+  // Inline: every access to a gated block asks.
+  bool clock_enabled(const ClockEnable& clock) const {
+    switch (clock.gate) {
+      case ClockGate::None: return true;
+      case ClockGate::Ahb1: return ahb1_enabled(clock.bit);
+      case ClockGate::Apb1: return apb1_enabled(clock.bit);
+      case ClockGate::Apb2: return apb2_enabled(clock.bit);
+    }
+    return false;
+  }
   bool hsi_ready() const { return reg(CR) & (1u << 1); }
   bool pll_ready() const { return reg(CR) & (1u << 25); }
   // 0 HSI, 2 PLL: the clock actually selected (CFGR SWS).

@@ -275,13 +275,20 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     // would have (the same outcome and the same cycle, less work).
     // (Not while an interrupt waits to be taken after this access: the
     // iteration that sees it must come first.)
-    // (And only once two iterations in a row took the same cycles: an
+    // (And only once the iteration's cycles are known to repeat. An
     // iteration that took longer, an interrupt's or a tick's cost in it,
-    // says nothing of the next ones.)
+    // says nothing of the next ones; two iterations in a row of the same
+    // cycles do. So does one that was this read and the wait point before
+    // it, and nothing else: the wait point says the previous read did not
+    // end its loop, the same value makes the loop decide the same way, and
+    // every further iteration costs the same one access up to the next
+    // event. The read that clears ADDR right after a poll saw it has no
+    // wait point before it.)
     const uint64_t iteration = b.cycles() - c.last_read_cycles;
-    const bool steady = iteration == c.last_iteration;
+    const bool steady = ++c.repeats >= 2 && iteration == c.last_iteration;
+    const bool bare_iteration = c.reads_since_wait_point == 1 && iteration == b.options().cycles_per_access;
     c.last_iteration = iteration;
-    if (++c.repeats >= 2 && steady && b.options().fast_forward && iteration > 0 &&
+    if ((steady || bare_iteration) && b.options().fast_forward && iteration > 0 &&
         !(!c.primask && !c.in_handler && b.any_exception_pending())) {
       const uint64_t n = b.cycles_to_next_event();
       if (n != sim::kNever && n > iteration) b.advance_cycles((n - 1) / iteration * iteration);

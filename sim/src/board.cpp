@@ -213,7 +213,15 @@ uint64_t Board::cycles_to_next_event() const {
 }
 
 void Board::run_due_events() {
-  // Events run in time order; one event may schedule another at once.
+  // Events run in time order; one event may schedule another at once. The
+  // models' calls of reschedule() meanwhile wait for the one at the end
+  // (the loop looks at their deadlines itself).
+  struct Running {
+    bool& on;
+    explicit Running(bool& flag) : on(flag) { on = true; }
+    ~Running() { on = false; }
+  };
+  Running running(running_events_);
   for (int guard = 0; guard < 1000; ++guard) {
     Peripheral* due = nullptr;
     uint64_t best = kNever;
@@ -228,10 +236,12 @@ void Board::run_due_events() {
     if (!due) break;
     due->on_deadline();
   }
+  running_events_ = false;
   reschedule();
 }
 
 void Board::reschedule() {
+  if (running_events_) return;
   uint64_t t = kNever;
   for (Peripheral* p : timed_) t = std::min(t, p->deadline_ps());
   next_deadline_ps_ = t;

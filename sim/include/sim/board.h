@@ -241,6 +241,7 @@ class Board {
   uint32_t hclk_hz_ = 16000000;
   uint64_t next_deadline_ps_ = kNever;  // earliest deadline of the models
   uint64_t deadline_cycle_ = kNever;    // first cycle at which it (or the time limit) is reached
+  bool running_events_ = false;         // run_due_events() is running the models' events
   int active_exception_ = 0;
 
   std::vector<Report> reports_;

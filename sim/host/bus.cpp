@@ -105,10 +105,15 @@ void refresh_budget(Board& b, CoreState& c) {
   g_idle_credit = c.idle_credit_granted = credit;
 }
 
+// Whether the core would take an interrupt now.
+bool interrupt_may_be_taken(Board& b, CoreState& c) {
+  return !c.primask && !c.in_handler && !b.stop_requested() && b.any_exception_pending();
+}
+
 // Takes a pending interrupt if the core may: SysTick runs the firmware's
 // handler; a device interrupt has no handler on the host.
-void take_interrupts(Board& b, CoreState& c) {
-  while (!c.primask && !c.in_handler && !b.stop_requested() && b.any_exception_pending()) {
+void take_pending_interrupts(Board& b, CoreState& c) {
+  while (interrupt_may_be_taken(b, c)) {
     const auto p = b.pending_exception();
     if (!p) break;
     b.acknowledge_exception(p->number);
@@ -135,6 +140,11 @@ void take_interrupts(Board& b, CoreState& c) {
     // with the next step.
     c.pending_cycles += b.options().cycles_per_tick;
   }
+}
+
+// After every access: the common case, nothing to take, stays inline.
+inline void take_interrupts(Board& b, CoreState& c) {
+  if (interrupt_may_be_taken(b, c)) take_pending_interrupts(b, c);
 }
 
 // Before an access: the time charged so far reaches the board, then the

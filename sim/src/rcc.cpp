@@ -86,7 +86,18 @@ uint32_t Rcc::apb_hz(unsigned ppre_shift) const {
   return hclk_hz() >> kShift[(reg(CFGR) >> ppre_shift) & 7u];
 }
 
-uint32_t Rcc::pclk1_hz() const { return apb_hz(10); }
+uint32_t Rcc::pclk1_hz() const {
+  // Asked for every I2C condition and byte: worked out again only when the
+  // registers it follows from have changed.
+  const uint32_t cfgr = reg(CFGR), pllcfgr = reg(PLLCFGR);
+  if (!pclk1_valid_ || cfgr != pclk1_cfgr_ || pllcfgr != pclk1_pllcfgr_) {
+    pclk1_cfgr_ = cfgr;
+    pclk1_pllcfgr_ = pllcfgr;
+    pclk1_hz_ = apb_hz(10);
+    pclk1_valid_ = true;
+  }
+  return pclk1_hz_;
+}
 uint32_t Rcc::pclk2_hz() const { return apb_hz(13); }
 
 void Rcc::cr_written(const Write& w) {

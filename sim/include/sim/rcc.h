@@ -59,6 +59,10 @@ class Rcc : public TablePeripheral<Rcc> {
   void follow_switch();
   uint32_t apb_hz(unsigned ppre_shift) const;
 
+  // PCLK1 as of these CFGR and PLLCFGR values.
+  mutable bool pclk1_valid_ = false;
+  mutable uint32_t pclk1_cfgr_ = 0, pclk1_pllcfgr_ = 0, pclk1_hz_ = 0;
+
   uint64_t hsi_ready_at_ = kNever;
   uint64_t pll_ready_at_ = kNever;
 };

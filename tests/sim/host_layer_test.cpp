@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "board_hooks.h"
 #include "board_test_support.h"
 #include "sim/host.h"
 #include "sim/rcc.h"
@@ -82,6 +83,52 @@ TEST_F(HostLayer, CountedBusyWaitCostsItsCyclesAndTakesTicksOnTheWay) {
   EXPECT_EQ(board.cycles() - c0, 13050u * kSpin + g_ticks * kTick);
 }
 
+struct CountedWait {
+  int32_t data, sum;
+  unsigned ticks;
+  uint64_t cycles, bodies;  // board cycles taken; iterations the host ran
+};
+
+// my_wait's loop with its counted wait point, on a board that may skip or
+// not, with the tick interrupting it.
+CountedWait counted_wait(bool fast_forward, int32_t loop_count) {
+  sim::BoardOptions o = layer_options();
+  o.fast_forward = fast_forward;
+  sim::Board b(o);
+  sim::BoardScope scope(b);
+  g_ticks = 0;
+  start_tick_1ms_at_16mhz();
+  const uint64_t c0 = b.cycles();
+  volatile int32_t sum = 0, data = 0;
+  uint64_t bodies = 0;
+  while (data < loop_count) {
+    sum = static_cast<int32_t>(static_cast<uint32_t>(data) << 8U);
+    data = data + 1;
+    ++bodies;
+    board_counted_wait_point(&data, loop_count);
+  }
+  sim::host_sync();
+  return {data, sum, g_ticks, b.cycles() - c0, bodies};
+}
+
+TEST_F(HostLayer, CountedWaitPointSkipsIterationsAsIfEachHadRun) {
+  for (const int32_t n : {1, 2, 3, 13050, 100000}) {
+    SCOPED_TRACE(n);
+    const CountedWait fast = counted_wait(true, n), slow = counted_wait(false, n);
+    EXPECT_EQ(slow.bodies, static_cast<uint64_t>(n));
+    EXPECT_EQ(fast.data, n);
+    EXPECT_EQ(fast.sum, static_cast<int32_t>(static_cast<uint32_t>(n - 1) << 8U));  // the last iteration ran
+    EXPECT_EQ(fast.data, slow.data);
+    EXPECT_EQ(fast.sum, slow.sum);
+    EXPECT_EQ(fast.ticks, slow.ticks);
+    EXPECT_EQ(fast.cycles, slow.cycles);
+    EXPECT_EQ(fast.cycles, static_cast<uint64_t>(n) * kSpin + fast.ticks * kTick);
+    if (n >= 13050) {
+      EXPECT_LT(fast.bodies * 100, slow.bodies) << "the wait was not skipped";
+    }
+  }
+}
+
 TEST_F(HostLayer, MaskedTicksWaitAndCoalesceIntoOne) {
   start_tick_1ms_at_16mhz();
   vibrane_bus_set_primask(1);
@@ -105,6 +152,75 @@ TEST_F(HostLayer, PollOfAStatusRegisterSkipsToTheEvent) {
   EXPECT_GE(board.now_ps() - t0, frame);
   EXPECT_LT(board.now_ps() - t0, frame + 600'000);  // plus the cost of the last reads at 16 MHz
   EXPECT_EQ(board.console(), "x");
+}
+
+// A poll of USART2 TC while a frame goes out, on a board that skips or one
+// that does not: how many reads it made and the cycle it saw TC at.
+struct PollOutcome {
+  int reads;
+  uint64_t cycles;
+};
+
+PollOutcome poll_for_tc(bool fast_forward, bool wait_point) {
+  sim::BoardOptions o = layer_options();
+  o.fast_forward = fast_forward;
+  sim::Board board(o);
+  sim::BoardScope scope(board);
+  route_pins(board, sim::board_map::kUsart2Pins);
+  wr(board, RCC + 0x40, 1u << 17);
+  vibrane_bus_write(USART2 + 8, 139, 4);
+  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
+  vibrane_bus_write(USART2 + 4, 'x', 4);
+  int reads = 1;
+  while (!(vibrane_bus_read(USART2, 4) & (1u << 6))) {
+    ++reads;
+    if (wait_point) vibrane_bus_wait_point();
+  }
+  sim::host_sync();
+  return {reads, board.cycles()};
+}
+
+struct PollCase {
+  const char* what;
+  bool wait_point;
+  int reads_skipping;  // the first read, the ones before the skip, the one that sees TC
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.what; }
+
+class PollSkip : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(PollSkip, SeesTheFlagAtTheCycleEveryIterationWouldHave) {
+  const PollOutcome all = poll_for_tc(false, GetParam().wait_point);
+  const PollOutcome skipping = poll_for_tc(true, GetParam().wait_point);
+  EXPECT_EQ(skipping.cycles, all.cycles);
+  EXPECT_EQ(skipping.reads, GetParam().reads_skipping);
+  EXPECT_GT(all.reads, 300);  // a frame of 86.8 us at 4 cycles a read at 16 MHz
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, PollSkip,
+                         ::testing::Values(
+                             // A wait point between two reads of the same value: the first repeat
+                             // is known to be one iteration of the loop and skips.
+                             PollCase{"with its wait point, from the first repeat", true, 3},
+                             // Without one, a repeat might be a second read outside any loop (as
+                             // SR1's after a poll saw ADDR): two equal iterations are needed.
+                             PollCase{"without a wait point, from the second repeat", false, 4}));
+
+// The ADDR clearing pattern: a second read of the same value with no wait
+// point before it, then something else. It costs its access and no more.
+TEST_F(HostLayer, RepeatedReadWithoutAWaitPointSkipsNothing) {
+  route_pins(board, sim::board_map::kUsart2Pins);
+  wr(board, RCC + 0x40, 1u << 17);
+  vibrane_bus_write(USART2 + 8, 139, 4);
+  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
+  vibrane_bus_write(USART2 + 4, 'x', 4);
+  sim::host_sync();
+  const uint64_t c0 = board.cycles();
+  const uint32_t first = vibrane_bus_read(USART2, 4);
+  EXPECT_EQ(vibrane_bus_read(USART2, 4), first);
+  sim::host_sync();
+  EXPECT_EQ(board.cycles() - c0, 2 * kAccess);
 }
 
 TEST_F(HostLayer, HaltStopsTheRunAndEveryLaterAccessLeavesToo) {

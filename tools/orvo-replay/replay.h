@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,18 @@ class Replay {
   bool add(const recording::Sample& sample, std::string_view run_value) {
     if (sample.run != run_) start_run(sample.run, run_value);
     return !fill_.add(sample.xyz, sample.line) || add_filled_buffer();
+  }
+  // The same for many samples at once, of runs without a run value (no run
+  // column).
+  bool add(std::span<const recording::Sample> samples) {
+    const recording::Sample* p = samples.data();
+    const recording::Sample* const end = p + samples.size();
+    while (p != end) {
+      if (p->run != run_) start_run(p->run, "");
+      p += fill_.add_of_one_run(p, end);
+      if (fill_.filled() == 0 && !add_filled_buffer()) return false;
+    }
+    return true;
   }
   // Learns or detects one whole buffer at once, of run `run` (a number that
   // changes with the run), named `run_name` in messages.

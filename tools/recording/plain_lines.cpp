@@ -107,7 +107,8 @@ inline const char* xyz_line(char sep, const char* p, Sample& sample) {
 }  // namespace
 
 std::size_t read_plain_lines(const PlainShape& shape, const char*& p, const char* limit, const char* readable_end,
-                             Sample* out, std::size_t max, std::uint64_t first_line) {
+                             Sample* out, std::size_t max, std::uint64_t first_line, std::uint32_t* ends,
+                             const char* ends_from) {
   std::size_t n = 0;
   const bool xyz = shape.columns == 3 && shape.axis_of[0] == 0 && shape.axis_of[1] == 1 && shape.axis_of[2] == 2;
   while (n < max && p < limit) {
@@ -118,6 +119,7 @@ std::size_t read_plain_lines(const PlainShape& shape, const char*& p, const char
     if (next == nullptr) break;
     out[n].line = first_line + n;
     out[n].run = 0;
+    if (ends != nullptr) ends[n] = static_cast<std::uint32_t>(next - ends_from);
     ++n;
     p = next;
   }

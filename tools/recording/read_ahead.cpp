@@ -10,8 +10,11 @@
 namespace recording {
 
 namespace {
-// Samples read into a chunk at a time; the chunk's buffers grow by this.
-constexpr std::size_t kStep = 4096;
+// Samples read at a time (into the worker's own buffer, which stays in its
+// cache); the chunk's buffers grow by this.
+constexpr std::size_t kStep = 1024;
+// A plain line's end is kept as a 32-bit offset from its chunk's start.
+constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
 }  // namespace
 
 ReadAhead::ReadAhead(const PlainShape& shape, const char* begin, const char* end, const char* readable_end,
@@ -20,7 +23,7 @@ ReadAhead::ReadAhead(const PlainShape& shape, const char* begin, const char* end
       begin_(begin),
       end_(end),
       readable_end_(readable_end),
-      chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)),
+      chunk_bytes_(std::clamp<std::size_t>(chunk_bytes, 1, kMostChunkBytes)),
       chunk_count_((static_cast<std::size_t>(end - begin) + chunk_bytes_ - 1) / chunk_bytes_),
       next_first_line_(first_line) {
   // Two chunks per worker: one being read, one read and waiting, so that a
@@ -57,22 +60,24 @@ const char* ReadAhead::chunk_begin(std::size_t k) const {
   return nl == nullptr ? end_ : static_cast<const char*>(nl) + 1;
 }
 
-void ReadAhead::read_chunk(Chunk& c) const {
+void ReadAhead::read_chunk(Chunk& c, std::vector<Sample>& samples) const {
   c.count = 0;
+  samples.resize(kStep);
   const char* p = c.begin;
   for (;;) {
-    if (c.samples.size() < c.count + kStep) {
-      c.samples.resize(c.count + kStep);
+    if (c.xyz.size() < c.count + kStep) {
+      c.xyz.resize(c.count + kStep);
       c.ends.resize(c.count + kStep);
     }
-    const std::size_t n = read_plain_lines(shape_, p, c.end, readable_end_, c.samples.data() + c.count, kStep,
+    const std::size_t n = read_plain_lines(shape_, p, c.end, readable_end_, samples.data(), kStep,
                                            c.first_line + c.count, c.ends.data() + c.count, c.begin);
+    for (std::size_t i = 0; i < n; ++i) c.xyz[c.count + i] = samples[i].xyz;
     c.count += n;
     if (n < kStep) return;
   }
 }
 
-bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
+bool ReadAhead::work(std::unique_lock<std::mutex>& lock, std::vector<Sample>& samples) {
   changed_.wait(lock, [this] { return stop_ || claimed_ >= chunk_count_ || claimed_ < taking_ + slots_.size(); });
   if (stop_ || claimed_ >= chunk_count_) return false;
   const std::size_t k = claimed_++;
@@ -98,7 +103,7 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
   if (stop_) return false;
   lock.unlock();
 
-  read_chunk(c);
+  read_chunk(c, samples);
 
   lock.lock();
   c.done = true;
@@ -107,8 +112,9 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
 }
 
 void ReadAhead::worker() {
+  std::vector<Sample> samples;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (work(lock)) {
+  while (work(lock, samples)) {
   }
 }
 
@@ -117,7 +123,7 @@ const ReadAhead::Chunk& ReadAhead::chunk_at(const char* p) {
   for (;;) {
     if (workers_.empty()) {
       // No worker: this thread reads the chunk it waits for.
-      while (claimed_ <= taking_ && work(lock)) {
+      while (claimed_ <= taking_ && work(lock, own_samples_)) {
       }
     }
     changed_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });

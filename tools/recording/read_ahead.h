@@ -10,6 +10,7 @@
 // general path and every error is named as without the read-ahead.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +26,15 @@ namespace recording {
 class ReadAhead {
  public:
   struct Chunk {
-    const char* begin = nullptr;      // its first line's first byte
-    const char* end = nullptr;        // just past its last line's "\n"
-    std::uint64_t first_line = 0;     // the number of its first line
-    std::uint64_t lines = 0;          // its lines (its "\n"s)
-    std::size_t count = 0;            // plain lines read from `begin` on
-    std::vector<Sample> samples;      // their samples (the first `count`)
+    const char* begin = nullptr;   // its first line's first byte
+    const char* end = nullptr;     // just past its last line's "\n"
+    std::uint64_t first_line = 0;  // the number of its first line
+    std::uint64_t lines = 0;       // its lines (its "\n"s)
+    std::size_t count = 0;         // plain lines read from `begin` on
+    // Their readings (the first `count`; their lines follow first_line one
+    // by one), six bytes a line: what the reader's thread has to fetch from
+    // the worker's cache.
+    std::vector<std::array<std::int16_t, 3>> xyz;
     std::vector<std::uint32_t> ends;  // per plain line: where it ends (past its "\n"), from `begin`
     bool counted = false;             // `lines` is known
     bool done = false;                // the samples are read
@@ -60,8 +64,8 @@ class ReadAhead {
   Chunk& slot(std::size_t k) { return slots_[k % slots_.size()]; }
   // Claims the next chunk and reads it; false once there is none or the
   // workers stop.
-  bool work(std::unique_lock<std::mutex>& lock);
-  void read_chunk(Chunk& c) const;
+  bool work(std::unique_lock<std::mutex>& lock, std::vector<Sample>& samples);
+  void read_chunk(Chunk& c, std::vector<Sample>& samples) const;
   void worker();
 
   PlainShape shape_;
@@ -80,6 +84,7 @@ class ReadAhead {
   std::size_t taking_ = 0;  // the chunk the reader is at; those before are given up
   bool stop_ = false;
   std::vector<std::thread> workers_;
+  std::vector<Sample> own_samples_;  // read_chunk's buffer without workers
 };
 
 }  // namespace recording

@@ -221,10 +221,23 @@ struct Reader::Impl {
       if (line >= c.first_line && line - c.first_line < c.count) {
         const auto i = static_cast<std::size_t>(line - c.first_line);
         if (c.begin + (i == 0 ? 0 : c.ends[i - 1]) == begin) {
-          const std::size_t n = std::min(max, c.count - i);
+          const std::size_t n = std::min({max, c.count - i, kScratch});
+          scratch.resize(kScratch);
+          // The readings were written in another core's cache: fetched well
+          // ahead, so that the fetches overlap.
+          const std::array<std::int16_t, 3>* const from = c.xyz.data() + i;
+          for (std::size_t k = 0; k < n; ++k) {
+            __builtin_prefetch(from + k + kFetchAhead);
+            Sample& s = scratch[k];
+            s.xyz[0] = from[k][0];
+            s.xyz[1] = from[k][1];
+            s.xyz[2] = from[k][2];
+            s.line = line + k;
+            s.run = 0;
+          }
           source.take_lines(static_cast<std::size_t>(c.begin + c.ends[i + n - 1] - begin), n);
           emitted += n;
-          return {c.samples.data() + i, n};
+          return {scratch.data(), n};
         }
       }
       // Past them (after a line that is not plain): read here, up to the
@@ -368,8 +381,10 @@ struct Reader::Impl {
   std::vector<std::string_view> fields;
   bool fast = false;
   PlainShape plain;
-  // Samples the shortcut read here (not ahead), handed out as a view.
-  static constexpr std::size_t kScratch = 4096;
+  // Samples the shortcut read here, or took from the read-ahead, handed out
+  // as a view (small enough to stay in the cache).
+  static constexpr std::size_t kScratch = 1024;
+  static constexpr std::size_t kFetchAhead = 256;  // readings, 1.5 KB
   std::vector<Sample> scratch;
   // The read-ahead of a mapped file; declared after `source`, whose bytes it
   // reads, so that its workers stop first.

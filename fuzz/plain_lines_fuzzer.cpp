@@ -3,7 +3,8 @@
 // (readings, line numbers) and the same error, word for word, at the same
 // line. The shortcut is read in batches of a fuzzed size, the general path
 // one sample at a time, and the shortcut read ahead in chunks of a fuzzed
-// size (by worker threads, or by the reader itself) is taken as views.
+// size (by worker threads, or by the reader itself) is taken as views of
+// samples or of readings.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct Outcome {
   recording::Error error;
 };
 
-enum class Taken { batches, views };
+enum class Taken { batches, views, readings };
 
 Outcome read(const std::string& text, const recording::Options& options, std::size_t batch,
              Taken taken = Taken::batches) {
@@ -43,6 +44,12 @@ Outcome read(const std::string& text, const recording::Options& options, std::si
       FUZZ_CHECK(view.size() <= batch);
       o.samples.insert(o.samples.end(), view.begin(), view.end());
       if (!view.empty()) continue;
+    }
+    if (taken == Taken::readings) {
+      const recording::Reader::Readings r = reader.next_readings(batch);
+      FUZZ_CHECK(r.xyz.size() <= batch);
+      for (std::size_t i = 0; i < r.xyz.size(); ++i) o.samples.push_back({r.xyz[i], r.first_line + i, 0});
+      if (!r.xyz.empty()) continue;
     }
     const std::size_t n = batch > 1 && taken == Taken::batches ? reader.next_batch(got.data(), batch) : 0;
     o.samples.insert(o.samples.end(), got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n));
@@ -87,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read_ahead.read_ahead.chunk_bytes = 1 + (ahead & 63);
   read_ahead.read_ahead.threads = ahead >> 6;  // 0 to 3
   const Outcome slow = read(text, general, 1);
-  for (const Outcome& fast : {read(text, in_place, batch), read(text, read_ahead, batch, Taken::views)}) {
+  for (const Outcome& fast :
+       {read(text, in_place, batch), read(text, read_ahead, batch, batch % 2 ? Taken::readings : Taken::views)}) {
     FUZZ_CHECK(fast.opened == slow.opened);
     FUZZ_CHECK(fast.failed == slow.failed);
     FUZZ_CHECK(fast.samples.size() == slow.samples.size());

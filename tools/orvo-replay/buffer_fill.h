@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Orvolib.h"
-#include "recording.h"
 
 namespace replay {
 
@@ -29,24 +28,16 @@ class BufferFill {
     return true;
   }
 
-  // Adds samples from `from` on, up to `to`, to the first that completes the
-  // buffer or belongs to another run than the first. Returns how many were
-  // taken; filled() is 0 when they completed the buffer.
-  std::size_t add_of_one_run(const recording::Sample* from, const recording::Sample* to) {
-    const std::size_t room = DATA_INPUT_USER - filled_;
-    std::size_t n = static_cast<std::size_t>(to - from) < room ? static_cast<std::size_t>(to - from) : room;
-    const std::uint32_t run = from->run;
-    for (std::size_t i = 1; i < n; ++i) {
-      if (from[i].run != run) {
-        n = i;
-        break;
-      }
-    }
-    if (filled_ == 0) first_line_ = from->line;
-    last_line_ = from[n - 1].line;
+  // Adds the readings of lines that follow one another from `first_line`
+  // on, `count` of them or as many as complete the buffer. Returns how many
+  // were taken; filled() is 0 when they completed the buffer.
+  std::size_t add(const std::array<int16_t, 3>* xyz, std::size_t count, std::uint64_t first_line) {
+    const std::size_t n = count < DATA_INPUT_USER - filled_ ? count : DATA_INPUT_USER - filled_;
+    if (filled_ == 0) first_line_ = first_line;
+    last_line_ = first_line + n - 1;
     float* sample = buffer_.data() + filled_ * AXIS_NUMBER;
     for (std::size_t i = 0; i < n; ++i, sample += AXIS_NUMBER) {
-      for (std::size_t a = 0; a < AXIS_NUMBER; ++a) sample[a] = static_cast<float>(from[i].xyz[a]);
+      for (std::size_t a = 0; a < AXIS_NUMBER; ++a) sample[a] = static_cast<float>(xyz[i][a]);
     }
     filled_ += n;
     if (filled_ == DATA_INPUT_USER) filled_ = 0;

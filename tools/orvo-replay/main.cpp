@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
 
   const bool progress = ::isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
-  // Plain lines come in runs of samples, read ahead; every other line (and
+  // Plain lines come as runs of readings, read ahead; every other line (and
   // each sample with a run column, whose run value is needed) one at a time.
   constexpr std::size_t kRun = 4096;
   // On a terminal, the lines read so far, every 2^18 samples.
@@ -144,11 +143,11 @@ int main(int argc, char** argv) {
     progress_shown = true;
   };
   while (!sampling) {
-    const std::span<const recording::Sample> samples = reader.next_samples(kRun);
-    if (!samples.empty()) {
-      if (!run.add(samples)) break;
+    const recording::Reader::Readings readings = reader.next_readings(kRun);
+    if (!readings.xyz.empty()) {
+      if (!run.add(readings)) break;
       const std::uint64_t before = count;
-      count += samples.size();
+      count += readings.xyz.size();
       show_progress(before);
       continue;
     }

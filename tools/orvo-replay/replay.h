@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +57,18 @@ class Replay {
     if (sample.run != run_) start_run(sample.run, run_value);
     return !fill_.add(sample.xyz, sample.line) || add_filled_buffer();
   }
-  // The same for many samples at once, of runs without a run value (no run
-  // column).
-  bool add(std::span<const recording::Sample> samples) {
-    const recording::Sample* p = samples.data();
-    const recording::Sample* const end = p + samples.size();
-    while (p != end) {
-      if (p->run != run_) start_run(p->run, "");
-      p += fill_.add_of_one_run(p, end);
+  // The same for the readings of many lines at once (of run 0, without a
+  // run value).
+  bool add(const recording::Reader::Readings& readings) {
+    if (run_ != 0) start_run(0, "");
+    const std::array<int16_t, 3>* xyz = readings.xyz.data();
+    std::size_t left = readings.xyz.size();
+    std::uint64_t line = readings.first_line;
+    while (left > 0) {
+      const std::size_t n = fill_.add(xyz, left, line);
+      xyz += n;
+      left -= n;
+      line += n;
       if (fill_.filled() == 0 && !add_filled_buffer()) return false;
     }
     return true;

@@ -10,8 +10,7 @@
 namespace recording {
 
 namespace {
-// Samples read at a time (into the worker's own buffer, which stays in its
-// cache); the chunk's buffers grow by this.
+// Lines read at a time; the chunk's buffers grow by this.
 constexpr std::size_t kStep = 1024;
 // A plain line's end is kept as a 32-bit offset from its chunk's start.
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
@@ -60,24 +59,22 @@ const char* ReadAhead::chunk_begin(std::size_t k) const {
   return nl == nullptr ? end_ : static_cast<const char*>(nl) + 1;
 }
 
-void ReadAhead::read_chunk(Chunk& c, std::vector<Sample>& samples) const {
+void ReadAhead::read_chunk(Chunk& c) const {
   c.count = 0;
-  samples.resize(kStep);
   const char* p = c.begin;
   for (;;) {
     if (c.xyz.size() < c.count + kStep) {
       c.xyz.resize(c.count + kStep);
       c.ends.resize(c.count + kStep);
     }
-    const std::size_t n = read_plain_lines(shape_, p, c.end, readable_end_, samples.data(), kStep,
-                                           c.first_line + c.count, c.ends.data() + c.count, c.begin);
-    for (std::size_t i = 0; i < n; ++i) c.xyz[c.count + i] = samples[i].xyz;
+    const std::size_t n = read_plain_lines(shape_, p, c.end, readable_end_, c.xyz.data() + c.count, kStep,
+                                           c.ends.data() + c.count, c.begin);
     c.count += n;
     if (n < kStep) return;
   }
 }
 
-bool ReadAhead::work(std::unique_lock<std::mutex>& lock, std::vector<Sample>& samples) {
+bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [this] { return stop_ || claimed_ >= chunk_count_ || claimed_ < taking_ + slots_.size(); });
   if (stop_ || claimed_ >= chunk_count_) return false;
   const std::size_t k = claimed_++;
@@ -103,7 +100,7 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock, std::vector<Sample>& sa
   if (stop_) return false;
   lock.unlock();
 
-  read_chunk(c, samples);
+  read_chunk(c);
 
   lock.lock();
   c.done = true;
@@ -112,9 +109,8 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock, std::vector<Sample>& sa
 }
 
 void ReadAhead::worker() {
-  std::vector<Sample> samples;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (work(lock, samples)) {
+  while (work(lock)) {
   }
 }
 
@@ -123,7 +119,7 @@ const ReadAhead::Chunk& ReadAhead::chunk_at(const char* p) {
   for (;;) {
     if (workers_.empty()) {
       // No worker: this thread reads the chunk it waits for.
-      while (claimed_ <= taking_ && work(lock, own_samples_)) {
+      while (claimed_ <= taking_ && work(lock)) {
       }
     }
     changed_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });

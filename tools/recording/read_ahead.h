@@ -10,7 +10,6 @@
 // general path and every error is named as without the read-ahead.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +33,7 @@ class ReadAhead {
     // Their readings (the first `count`; their lines follow first_line one
     // by one), six bytes a line: what the reader's thread has to fetch from
     // the worker's cache.
-    std::vector<std::array<std::int16_t, 3>> xyz;
+    std::vector<Xyz> xyz;
     std::vector<std::uint32_t> ends;  // per plain line: where it ends (past its "\n"), from `begin`
     bool counted = false;             // `lines` is known
     bool done = false;                // the samples are read
@@ -64,8 +63,8 @@ class ReadAhead {
   Chunk& slot(std::size_t k) { return slots_[k % slots_.size()]; }
   // Claims the next chunk and reads it; false once there is none or the
   // workers stop.
-  bool work(std::unique_lock<std::mutex>& lock, std::vector<Sample>& samples);
-  void read_chunk(Chunk& c, std::vector<Sample>& samples) const;
+  bool work(std::unique_lock<std::mutex>& lock);
+  void read_chunk(Chunk& c) const;
   void worker();
 
   PlainShape shape_;
@@ -84,7 +83,6 @@ class ReadAhead {
   std::size_t taking_ = 0;  // the chunk the reader is at; those before are given up
   bool stop_ = false;
   std::vector<std::thread> workers_;
-  std::vector<Sample> own_samples_;  // read_chunk's buffer without workers
 };
 
 }  // namespace recording

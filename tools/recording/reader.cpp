@@ -192,7 +192,7 @@ struct Reader::Impl {
   // limit allows): read ahead, or read here into `scratch`. Only whole lines
   // are looked at: a line not wholly in the block, and every line that is
   // not plain, is left to the general path.
-  std::span<const Sample> plain_samples(std::size_t max) {
+  Reader::Readings plain_readings(std::size_t max) {
     if (options.limit) {
       const std::uint64_t left = *options.limit - emitted;
       if (left < max) max = static_cast<std::size_t>(left);
@@ -208,36 +208,22 @@ struct Reader::Impl {
       whole_lines_end = nl ? static_cast<const char*>(nl) + 1 : nullptr;
     }
     if (max == 0 || whole_lines_end == nullptr || whole_lines_end <= begin || whole_lines_end > end) return {};
+    const std::uint64_t line = source.line_number() + 1;
     const char* limit = whole_lines_end;
     if (!ahead && worth_reading_ahead(begin)) {
       const Options::ReadAhead& r = options.read_ahead;
-      ahead = std::make_unique<ReadAhead>(plain, begin, whole_lines_end, end, source.line_number() + 1, r.chunk_bytes,
-                                          r.threads);
+      ahead = std::make_unique<ReadAhead>(plain, begin, whole_lines_end, end, line, r.chunk_bytes, r.threads);
     }
     if (ahead && begin < ahead->end()) {
       const ReadAhead::Chunk& c = ahead->chunk_at(begin);
-      // The chunk's own samples when the reader is at one of them.
-      const std::uint64_t line = source.line_number() + 1;
+      // The chunk's own readings when the reader is at one of its lines.
       if (line >= c.first_line && line - c.first_line < c.count) {
         const auto i = static_cast<std::size_t>(line - c.first_line);
         if (c.begin + (i == 0 ? 0 : c.ends[i - 1]) == begin) {
-          const std::size_t n = std::min({max, c.count - i, kScratch});
-          scratch.resize(kScratch);
-          // The readings were written in another core's cache: fetched well
-          // ahead, so that the fetches overlap.
-          const std::array<std::int16_t, 3>* const from = c.xyz.data() + i;
-          for (std::size_t k = 0; k < n; ++k) {
-            __builtin_prefetch(from + k + kFetchAhead);
-            Sample& s = scratch[k];
-            s.xyz[0] = from[k][0];
-            s.xyz[1] = from[k][1];
-            s.xyz[2] = from[k][2];
-            s.line = line + k;
-            s.run = 0;
-          }
+          const std::size_t n = std::min(max, c.count - i);
           source.take_lines(static_cast<std::size_t>(c.begin + c.ends[i + n - 1] - begin), n);
           emitted += n;
-          return {scratch.data(), n};
+          return {{c.xyz.data() + i, n}, line};
         }
       }
       // Past them (after a line that is not plain): read here, up to the
@@ -247,10 +233,23 @@ struct Reader::Impl {
     max = std::min(max, kScratch);
     scratch.resize(kScratch);
     const char* p = begin;
-    const std::size_t n = read_plain_lines(plain, p, limit, end, scratch.data(), max, source.line_number() + 1);
+    const std::size_t n = read_plain_lines(plain, p, limit, end, scratch.data(), max);
     if (n > 0) source.take_lines(static_cast<std::size_t>(p - begin), n);
     emitted += n;
-    return {scratch.data(), n};
+    return {{scratch.data(), n}, line};
+  }
+
+  // Readings made samples, into `out`.
+  static void to_samples(const Reader::Readings& r, Sample* out) {
+    for (std::size_t k = 0; k < r.xyz.size(); ++k) {
+      // Field by field: a copy of the whole Sample through a temporary
+      // stalls on the store of six bytes read back as more.
+      out[k].xyz[0] = r.xyz[k][0];
+      out[k].xyz[1] = r.xyz[k][1];
+      out[k].xyz[2] = r.xyz[k][2];
+      out[k].line = r.first_line + k;
+      out[k].run = 0;
+    }
   }
 
   // Whether to read ahead from `at`: input held wholly in memory, and at
@@ -267,17 +266,25 @@ struct Reader::Impl {
   std::size_t fast_samples(Sample* out, std::size_t max) {
     std::size_t n = 0;
     while (n < max) {
-      const std::span<const Sample> got = plain_samples(max - n);
-      if (got.empty()) break;
-      std::copy(got.begin(), got.end(), out + n);
-      n += got.size();
+      const Reader::Readings got = plain_readings(max - n);
+      if (got.xyz.empty()) break;
+      to_samples(got, out + n);
+      n += got.xyz.size();
     }
     return n;
   }
 
   std::span<const Sample> next_samples(std::size_t max) {
     if (!fast || state != Status::sample) return {};
-    return plain_samples(max);
+    const Reader::Readings got = plain_readings(std::min(max, kScratch));
+    samples.resize(kScratch);
+    to_samples(got, samples.data());
+    return {samples.data(), got.xyz.size()};
+  }
+
+  Reader::Readings next_readings(std::size_t max) {
+    if (!fast || state != Status::sample) return {};
+    return plain_readings(max);
   }
 
   std::size_t next_batch(Sample* out, std::size_t max) {
@@ -381,11 +388,11 @@ struct Reader::Impl {
   std::vector<std::string_view> fields;
   bool fast = false;
   PlainShape plain;
-  // Samples the shortcut read here, or took from the read-ahead, handed out
-  // as a view (small enough to stay in the cache).
+  // Readings the shortcut read here, not ahead, and samples made of
+  // readings, handed out as views (small enough to stay in the cache).
   static constexpr std::size_t kScratch = 1024;
-  static constexpr std::size_t kFetchAhead = 256;  // readings, 1.5 KB
-  std::vector<Sample> scratch;
+  std::vector<Xyz> scratch;
+  std::vector<Sample> samples;
   // The read-ahead of a mapped file; declared after `source`, whose bytes it
   // reads, so that its workers stop first.
   std::unique_ptr<ReadAhead> ahead;
@@ -426,6 +433,7 @@ std::variant<Reader, Error> Reader::from_text(std::string text, const Options& o
 Status Reader::next(Sample& out) { return impl_->next(out); }
 std::size_t Reader::next_batch(Sample* out, std::size_t max) { return impl_->next_batch(out, max); }
 std::span<const Sample> Reader::next_samples(std::size_t max) { return impl_->next_samples(max); }
+Reader::Readings Reader::next_readings(std::size_t max) { return impl_->next_readings(max); }
 const Error& Reader::error() const { return impl_->error; }
 const std::string& Reader::name() const { return impl_->name; }
 std::uint64_t Reader::lines_read() const { return impl_->source.line_number(); }

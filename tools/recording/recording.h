@@ -114,6 +114,13 @@ class Reader {
   // the reader. Empty when the next sample is not a plain line the
   // shortcut reads (or at the end or an error): next() then takes it.
   std::span<const Sample> next_samples(std::size_t max);
+  // The same in the shortcut's own form: the x, y, z readings of lines that
+  // follow one another from `first_line` on, all of run 0.
+  struct Readings {
+    std::span<const std::array<std::int16_t, 3>> xyz;
+    std::uint64_t first_line = 0;
+  };
+  Readings next_readings(std::size_t max);
   const Error& error() const;
 
   // "<stdin>" or the path given.

@@ -197,6 +197,10 @@ constexpr Reg<Scb> kScbRegs[] = {
     // in HFSR.
     {.name = "CFSR", .offset = Scb::CFSR, .bits = {.rc_w1 = 0x030FBFBB}},
     {.name = "HFSR", .offset = Scb::HFSR, .bits = {.rc_w1 = 0xC0000002}},
+    // The faulting data address of a MemManage fault (with MMARVALID) and of
+    // a precise BusFault (with BFARVALID); software may write them too.
+    {.name = "MMFAR", .offset = Scb::MMFAR, .bits = {.rw = 0xFFFFFFFF}},
+    {.name = "BFAR", .offset = Scb::BFAR, .bits = {.rw = 0xFFFFFFFF}},
     // CP10 and CP11: the floating-point unit.
     {.name = "CPACR", .offset = Scb::CPACR, .bits = {.rw = 0x00F00000}},
 };

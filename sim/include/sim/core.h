@@ -67,7 +67,8 @@ class Scb : public TablePeripheral<Scb> {
  public:
   static constexpr uint32_t kBase = block_of(BlockId::Scb).base;
   static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10, CCR = 0x14, SHPR1 = 0x18,
-                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CFSR = 0x28, HFSR = 0x2C, CPACR = 0x88;
+                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CFSR = 0x28, HFSR = 0x2C, MMFAR = 0x34,
+                            BFAR = 0x38, CPACR = 0x88;
   explicit Scb(Board& board);
   // Priority of a system exception (4..15) from SHPR1-3.
   uint8_t priority(int exception) const;
@@ -78,9 +79,15 @@ class Scb : public TablePeripheral<Scb> {
   bool fpu_enabled() const { return (reg(CPACR) & 0x00F00000u) == 0x00F00000u; }
   // The core took a fault: its status bits in CFSR (UFSR NOCP, UNALIGNED,
   // ...), and HFSR FORCED when it was escalated to HardFault.
-  void record_fault(uint32_t cfsr_bits, bool forced) {
+  void record_fault(uint32_t cfsr_bits, bool forced) { latch_fault(cfsr_bits, forced ? 1u << 30 : 0u, 0, 0); }
+  // The same with HFSR's bits and the fault addresses: MMFAR is written
+  // only when MMARVALID comes with the fault, BFAR only with BFARVALID;
+  // the status bits stay set until software writes 1 to them.
+  void latch_fault(uint32_t cfsr_bits, uint32_t hfsr_bits, uint32_t mmfar, uint32_t bfar) {
     reg(CFSR) |= cfsr_bits;
-    if (forced) reg(HFSR) |= 1u << 30;
+    reg(HFSR) |= hfsr_bits;
+    if (cfsr_bits & (1u << 7)) reg(MMFAR) = mmfar;
+    if (cfsr_bits & (1u << 15)) reg(BFAR) = bfar;
   }
   // SHCSR USGFAULTENA: UsageFault is taken as itself, not as HardFault.
   bool usage_fault_enabled() const { return (reg(SHCSR) & (1u << 18)) != 0; }

@@ -50,7 +50,10 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
   uint64_t divider() const { return (ctrl_ & 4u) ? 1u : 8u; }
   bool enabled() const { return ctrl_ & 1u; }
 
-  uint64_t board_cycles() const;
+  // The board's cycle count, read through a pointer so that the check
+  // of pending() stays inline (it runs after every access).
+  uint64_t board_cycles() const { return *board_cycles_; }
+  const uint64_t* board_cycles_;
   // CTRL and LOAD as the counter has counted them since `at_`: a write
   // takes effect once the counter is brought up to the moment of it.
   uint32_t ctrl_ = 0;

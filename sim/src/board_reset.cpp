@@ -1,0 +1,57 @@
+// The board's side of a warm reset (RM0368 reset and clock control: a
+// system reset, from NRST or the core's SYSRESETREQ, resets every register
+// but the backup domain and the RCC CSR flags; RAM and flash keep their
+// contents). The board asks for it at a time; the core that runs the
+// firmware carries it out at the next point where no model is in the
+// middle of a call, resets itself, and calls warm_reset() for the rest.
+#include <algorithm>
+
+#include "sim/board.h"
+#include "sim/gpio.h"
+#include "sim/i2c.h"
+#include "sim/i2c_sda_stuck.h"
+#include "sim/reset_line.h"
+
+namespace sim {
+
+void Board::schedule_warm_reset(uint64_t at_ps) { reset_line_->schedule(at_ps); }
+
+void Board::request_warm_reset() {
+  if (!core_resets_) {
+    report(ReportKind::Unimplemented, options_.tool +
+                                          " cannot restart the firmware from reset (a warm reset is modelled by "
+                                          "vibrane-emu, which runs the image itself)");
+    return;
+  }
+  reset_requested_ = true;
+}
+
+void Board::warm_reset() {
+  reset_requested_ = false;
+  ++warm_resets_;
+  const uint64_t now = now_ps();
+  // The device on I2C1 may be left driving SDA; one already holding it
+  // (a stuck line from power-up) goes on holding it for its remaining pulses.
+  unsigned pulses = i2c1_->device_holds_sda_after_reset();
+  if (sda_stuck_ && sda_stuck_->holding()) pulses = std::max(pulses, sda_stuck_->pulses_left());
+  sda_stuck_.reset();
+
+  make_models();
+  active_exception_ = 0;
+  clock_changed();  // back on HSI
+
+  if (pulses) {
+    report(ReportKind::FaultInjected, "the reset cut an I2C read while the device drove SDA low: it holds SDA until " +
+                                          std::to_string(pulses) + " SCL pulse" + (pulses == 1 ? "" : "s"));
+    sda_stuck_ = std::make_unique<SdaStuckDevice>(*this, pulses);
+  }
+  // The button is outside the chip: presses still to come (or held now) go on.
+  const uint64_t hold = static_cast<uint64_t>(options_.button_hold_s * 1e12 + 0.5);
+  for (double t : options_.button_presses) {
+    const uint64_t from = static_cast<uint64_t>(t * 1e12 + 0.5), to = from + hold;
+    if (to > now) gpio(board_map::kButton.port).schedule_press(std::max(from, now), to - std::max(from, now));
+  }
+  reschedule();
+}
+
+}  // namespace sim

@@ -101,7 +101,10 @@ Fault parse_fault(std::string_view text) {
     bad(text, "unknown fault '" + std::string(name) + "' (known: " + known + ")");
   }
   Fault f{kind->kind, {}, {}, 0, 9, std::string(text), {}};
-  if (at == std::string_view::npos) return f;
+  if (at == std::string_view::npos) {
+    if (f.kind == FaultKind::Reset) check_reset(text, f, {});
+    return f;
+  }
   std::string_view rest = text.substr(at + 1);
   if (rest.empty()) bad(text, "nothing after '@'");
   std::vector<std::string_view> seen;

@@ -121,6 +121,14 @@ std::vector<Row> rows() {
                0,
                kFirstLines,
                {bus_errors(0), samples(256), "fault injected: i2c-sda-stuck"}});
+  // The firmware runs natively here and cannot be restarted from reset:
+  // the reset is a feature this board does not model (tests/emu's
+  // warm_reset_test runs the reset points on vibrane-emu).
+  r.push_back({"WarmResetNotModelledNatively",
+               {"--fault", "reset@time=0.5", "--lines", "5"},
+               4,  // a model error (exit_status.h)
+               {kHello, learning(0)},
+               {"error: unimplemented: vibrane-sim cannot restart the firmware from reset"}});
   r.push_back({"PllNeverLocks",
                {"--fault", "pll-no-lock", "--seconds", "1"},
                3,  // the firmware stopped for good (exit_status.h)

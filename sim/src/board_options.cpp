@@ -30,8 +30,6 @@ const char* const kFaultHelp = R"(Faults (--fault, repeatable): NAME[@KEY=VALUE[
                               has seen N SCL pulses (9 unless given, 1 to 16)
   reset@time=T                a warm reset (NRST) at board time T: core and
                               peripherals from reset, RAM and the sensor kept
-                              (vibrane-emu only; vibrane-sim reports it as not
-                              modelled and fails)
   reset@transfer=N[,phase=P]  ... halfway through that byte of I2C transfer N
                               (P address, register, restart or data)
   reset@byte=N                ... halfway through the Nth console byte's frame

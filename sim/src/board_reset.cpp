@@ -5,6 +5,7 @@
 // firmware carries it out at the next point where no model is in the
 // middle of a call, resets itself, and calls warm_reset() for the rest.
 #include <algorithm>
+#include <utility>
 
 #include "sim/board.h"
 #include "sim/gpio.h"
@@ -24,15 +25,21 @@ void Board::request_warm_reset() {
     return;
   }
   reset_requested_ = true;
+  // The bus as the reset finds it; the core may carry the reset out a
+  // little later (at its next block or register access), when the byte on
+  // the wire may have ended.
+  reset_sda_pulses_ = i2c1_->device_holds_sda_after_reset();
+  if (reset_through_stop_) request_stop(StopKind::WarmReset, "warm reset");
 }
 
 void Board::warm_reset() {
   reset_requested_ = false;
+  if (stop_.kind == StopKind::WarmReset) stop_ = StopState{};
   ++warm_resets_;
   const uint64_t now = now_ps();
   // The device on I2C1 may be left driving SDA; one already holding it
   // (a stuck line from power-up) goes on holding it for its remaining pulses.
-  unsigned pulses = i2c1_->device_holds_sda_after_reset();
+  unsigned pulses = std::exchange(reset_sda_pulses_, 0);
   if (sda_stuck_ && sda_stuck_->holding()) pulses = std::max(pulses, sda_stuck_->pulses_left());
   sda_stuck_.reset();
 

@@ -121,14 +121,44 @@ std::vector<Row> rows() {
                0,
                kFirstLines,
                {bus_errors(0), samples(256), "fault injected: i2c-sda-stuck"}});
-  // The firmware runs natively here and cannot be restarted from reset:
-  // the reset is a feature this board does not model (tests/emu's
-  // warm_reset_test runs the reset points on vibrane-emu).
-  r.push_back({"WarmResetNotModelledNatively",
-               {"--fault", "reset@time=0.5", "--lines", "5"},
-               4,  // a model error (exit_status.h)
-               {kHello, learning(0)},
-               {"error: unimplemented: vibrane-sim cannot restart the firmware from reset"}});
+  // Warm resets: the lines sent before the reset, then start-up again from
+  // the greeting, learning from buffer 0 (the library's init clears what
+  // it learnt). tests/emu/warm_reset_test checks RAM across the reset on
+  // the emulator.
+  std::vector<std::string> start_up = {kHello};
+  for (int i = 0; i < 10; ++i) start_up.push_back(learning(i));
+  auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // In the identity read's data byte, while the device drives a 0 (0x22,
+  // bit 3): it holds SDA for two pulses, which the restarted firmware's pin
+  // set-up clocks out; the whole start-up follows and detection begins.
+  r.push_back({"WarmResetInTheIdentityRead",
+               {"--fault", "reset@transfer=1,phase=data", "--lines", "12"},
+               0,
+               then(start_up, {"Prediction process (0), similarity (100)\r\n"}),
+               {"fault injected: reset@transfer=1", "holds SDA until 2 SCL pulses", "limit: 12 lines"}});
+  // In learning buffer 3 (from 3.6 s).
+  r.push_back({"WarmResetInLearningBuffer3",
+               {"--fault", "reset@time=4.2", "--lines", "8"},
+               0,
+               {kHello, learning(0), learning(1), learning(2), learning(3), kHello, learning(0), learning(1)},
+               {"fault injected: reset@time=4.2", "limit: 8 lines"}});
+  // In a read of learning buffer 9: its sample 128's last byte.
+  r.push_back(
+      {"WarmResetInAReadOfLearningBuffer9",
+       {"--fault", "reset@transfer=" + std::to_string(3 + 6 * (256 * 9 + 128) + 5) + ",phase=data", "--lines", "13"},
+       0,
+       then(start_up, {kHello, learning(0)}),
+       {"fault injected: reset@transfer=14600,phase=data", "limit: 13 lines"}});
+  // While the first detection line goes out: "Prediction " (console bytes
+  // 238 to 248) has left, byte 249 is cut on the wire and never arrives.
+  r.push_back({"WarmResetWhileADetectionLineIsSent",
+               {"--fault", "reset@byte=249", "--lines", "13"},
+               0,
+               then(start_up, {"Prediction " + kHello, learning(0)}),
+               {"fault injected: reset@byte=249", "limit: 13 lines"}});
   r.push_back({"PllNeverLocks",
                {"--fault", "pll-no-lock", "--seconds", "1"},
                3,  // the firmware stopped for good (exit_status.h)

@@ -84,7 +84,7 @@ struct BoardOptions {
 };
 
 // Why a run stopped.
-enum class StopKind { None, Limit, Park, ModelError };
+enum class StopKind { None, Limit, Park, ModelError, WarmReset };
 
 struct StopState {
   StopKind kind = StopKind::None;
@@ -178,8 +178,13 @@ class Board {
   // its own) as it was, board time, the console and the reports kept.
   void schedule_warm_reset(uint64_t at_ps);
   // The core that runs the board says it can restart the firmware from
-  // reset; without it an injected reset is reported as not modelled.
-  void set_core_resets(bool can) { core_resets_ = can; }
+  // reset; without it an injected reset is reported as not modelled. A
+  // core that leaves the firmware through a stop (the host-native layer)
+  // sees a due reset as a stop of kind WarmReset, which warm_reset() ends.
+  void set_core_resets(bool can, bool through_stop = false) {
+    core_resets_ = can;
+    reset_through_stop_ = through_stop;
+  }
   bool reset_requested() const { return reset_requested_; }
   void warm_reset();
   uint64_t warm_resets() const { return warm_resets_; }
@@ -282,6 +287,8 @@ class Board {
   std::unique_ptr<ResetLine> reset_line_;
   bool reset_requested_ = false;
   bool core_resets_ = false;
+  bool reset_through_stop_ = false;
+  unsigned reset_sda_pulses_ = 0;  // the device holds SDA for so many SCL pulses after the reset
   uint64_t warm_resets_ = 0;
   std::unique_ptr<BusTrace> bus_trace_;
   std::vector<Peripheral*> map_;  // sorted by base address

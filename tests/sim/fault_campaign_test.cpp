@@ -152,6 +152,13 @@ std::vector<Row> rows() {
        0,
        then(start_up, {kHello, learning(0)}),
        {"fault injected: reset@transfer=14600,phase=data", "limit: 13 lines"}});
+  // In the second detection buffer (after the first detection line, at
+  // 13.3 s).
+  r.push_back({"WarmResetInDetectionBuffer2",
+               {"--fault", "reset@time=14", "--lines", "14"},
+               0,
+               then(start_up, {"Prediction process (0), similarity (100)\r\n", kHello, learning(0)}),
+               {"fault injected: reset@time=14", "limit: 14 lines"}});
   // While the first detection line goes out: "Prediction " (console bytes
   // 238 to 248) has left, byte 249 is cut on the wire and never arrives.
   r.push_back({"WarmResetWhileADetectionLineIsSent",

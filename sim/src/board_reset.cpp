@@ -11,7 +11,9 @@
 #include "sim/gpio.h"
 #include "sim/i2c.h"
 #include "sim/i2c_sda_stuck.h"
+#include "sim/pin_observer.h"
 #include "sim/reset_line.h"
+#include "sim/usart.h"
 
 namespace sim {
 
@@ -29,6 +31,10 @@ void Board::request_warm_reset() {
   // little later (at its next block or register access), when the byte on
   // the wire may have ended.
   reset_sda_pulses_ = i2c1_->device_holds_sda_after_reset();
+  i2c1_->cut_by_reset();
+  usart2_->cut_by_reset();
+  if (pin_observer_) pin_observer_->warm_reset();
+  reschedule();
   if (reset_through_stop_) request_stop(StopKind::WarmReset, "warm reset");
 }
 
@@ -43,9 +49,22 @@ void Board::warm_reset() {
   if (sda_stuck_ && sda_stuck_->holding()) pulses = std::max(pulses, sda_stuck_->pulses_left());
   sda_stuck_.reset();
 
+  std::vector<uint32_t> levels;  // each port's pin levels before the reset
+  for (const auto& g : gpios_) {
+    uint32_t l = 0;
+    for (unsigned pin = 0; pin < 16; ++pin) l |= static_cast<uint32_t>(g->level(pin)) << pin;
+    levels.push_back(l);
+  }
+
   make_models();
   active_exception_ = 0;
   clock_changed();  // back on HSI
+  // The pins take their reset levels (inputs: the board's pull-ups or the
+  // outside): the changes go out as any others do.
+  for (std::size_t i = 0; i < gpios_.size() && i < levels.size(); ++i)
+    for (unsigned pin = 0; pin < 16; ++pin)
+      if (gpios_[i]->level(pin) != ((levels[i] >> pin) & 1u))
+        pin_changed(gpios_[i]->port(), pin, gpios_[i]->level(pin));
 
   if (pulses) {
     report(ReportKind::FaultInjected, "the reset cut an I2C read while the device drove SDA low: it holds SDA until " +

@@ -95,10 +95,10 @@ void Usart::start_frame(uint8_t byte) {
   deadline_ = from == kNever ? kNever : from + (t ? t : 1);
   // An injected reset cutting this frame comes halfway through it.
   if (board_.faults().reset_in_console_byte() && deadline_ != kNever) board_.schedule_warm_reset(from + t / 2);
-  // The waveform shows the frames that go out at once (a held one starts
-  // later than the observer's frame would).
-  if (PinObserver* pins = board_.pin_observer(); pins && t && !busy_until)
-    pins->uart_frame(t, byte, reg(CR1), reg(CR2));
+  // A frame held by a stuck transmitter leaves once it is free again (one
+  // held for good never does).
+  if (PinObserver* pins = board_.pin_observer(); pins && t && from != kNever)
+    pins->uart_frame(from, t, byte, reg(CR1), reg(CR2));
   board_.reschedule();
 }
 

@@ -58,8 +58,10 @@ std::vector<Row> rows() {
   }
   // A bus error: the HAL sees BERR in the address and register phases and
   // ends the read with STOP (one sample short); in the phases after the
-  // repeated START it waits for its flags without looking, so that read
-  // completes. Either way the run goes on at its pace.
+  // repeated START it does not look for it (in master mode the reception
+  // goes on), so that read completes. Lost arbitration ends the read at
+  // once in every phase, the data byte included (the interface has left
+  // master mode: no byte comes). Either way the run goes on at its pace.
   struct Phase {
     const char* name;
     const char* key;
@@ -69,9 +71,7 @@ std::vector<Row> rows() {
   const Phase phases[] = {{"Address", "address", 255, 255, "board time 1.20"},
                           {"Register", "register", 255, 255, "board time 1.20"},
                           {"RepeatedStart", "restart", 256, 255, "board time 1.20"},
-                          // The single data byte is waited for without a
-                          // fault check: the read ends at its 4096 ms timeout.
-                          {"Data", "data", 256, 255, "board time 5.30"}};
+                          {"Data", "data", 256, 255, "board time 1.20"}};
   for (const Phase& p : phases) {
     r.push_back({std::string("BusErrorIn") + p.name + "Phase",
                  {"--fault", std::string("i2c-bus-error@transfer=3,phase=") + p.key, "--lines", "3"},

@@ -75,6 +75,11 @@ class I2c : public TablePeripheral<I2c> {
   // goes on holding SDA low for (0: it does not hold it). See
   // i2c_reset_cut.cpp.
   unsigned device_holds_sda_after_reset();
+  // ... and the byte on the wire never ends.
+  void cut_by_reset() {
+    action_ = Action::None;
+    deadline_ = kNever;
+  }
 
  public:
   // Register hooks, named in the model's register table.

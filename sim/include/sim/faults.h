@@ -28,6 +28,9 @@
 //   reset@byte=N                  ... in the middle of the frame of the Nth
 //                                 console byte (counted from 1 over the run)
 //
+// I2C transfers are counted by the interface, from its latest reset: after
+// a warm reset, `transfer=N` of any fault is the Nth transfer since then.
+//
 // Any fault but i2c-sda-stuck (which acts from reset) and reset also takes `time=T`:
 // it applies from board time T (seconds), and `until=T`: it stops applying
 // at board time T (a USART2 frame held by uart-busy then finishes).

@@ -295,6 +295,8 @@ void Emulator::follow(const ExceptionOutcome& outcome) {
 }
 
 void Emulator::escalate(const std::string& what, uint32_t pc) {
+  // The fault's status as the chip latches it, for the handler to read.
+  board_.scb().latch_fault(fault_status_.cfsr, fault_status_.hfsr, fault_status_.mmfar, fault_status_.bfar);
   follow(exceptions_.escalate(what, pc, timing_.cycles()));
   if (exceptions_.faults().total() >= kFaultStormLimit)
     set_stop(StopReason::FaultStorm,

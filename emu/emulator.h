@@ -64,7 +64,6 @@ class Emulator : private BusListener {
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }
   const FaultLog& faults() const { return exceptions_.faults(); }
   // CFSR, HFSR, MMFAR and BFAR as the latest fault left them.
-  const FaultStatus& fault_status() const { return fault_status_; }
   // Lowest address the stack reached (from the RAM fill; 0: unknown), and
   // the heap break.
   uint32_t stack_low_water() const { return memory_.stack_low_water(); }

@@ -12,6 +12,7 @@
 #include "stack_trace.h"
 #include "sim/accelerometer.h"
 #include "sim/board.h"
+#include "sim/core.h"
 
 namespace emu {
 namespace {
@@ -191,7 +192,11 @@ std::string run_report(const Emulator& e, sim::Board& board, double wall_seconds
       out += "vibrane-emu: fault: " + faults[i].text + "\n";
     }
     if (faults.total() > 1) out += "vibrane-emu: " + std::to_string(faults.total()) + " faults in all\n";
-    out += "vibrane-emu: fault status: " + fault_status_text(e.fault_status()) + "\n";
+    // What the fault status registers hold, as a debugger would read them.
+    const sim::Scb& scb = board.scb();
+    const FaultStatus held{scb.reg(sim::Scb::CFSR), scb.reg(sim::Scb::HFSR), scb.reg(sim::Scb::MMFAR),
+                           scb.reg(sim::Scb::BFAR)};
+    out += "vibrane-emu: fault status: " + fault_status_text(held) + "\n";
     out += "vibrane-emu: last blocks before the stop:\n" + e.recent_blocks_text();
   }
   if (e.fpu_violation()) out += "vibrane-emu: " + *e.fpu_violation() + "\n";

@@ -105,10 +105,15 @@ void refresh_budget(Board& b, CoreState& c) {
   g_idle_credit = c.idle_credit_granted = credit;
 }
 
+// Whether the core would take an interrupt now.
+bool interrupt_may_be_taken(Board& b, CoreState& c) {
+  return !c.primask && !c.in_handler && !b.stop_requested() && b.any_exception_pending();
+}
+
 // Takes a pending interrupt if the core may: SysTick runs the firmware's
 // handler; a device interrupt has no handler on the host.
-void take_interrupts(Board& b, CoreState& c) {
-  while (!c.primask && !c.in_handler && !b.stop_requested() && b.any_exception_pending()) {
+void take_pending_interrupts(Board& b, CoreState& c) {
+  while (interrupt_may_be_taken(b, c)) {
     const auto p = b.pending_exception();
     if (!p) break;
     b.acknowledge_exception(p->number);
@@ -135,6 +140,11 @@ void take_interrupts(Board& b, CoreState& c) {
     // with the next step.
     c.pending_cycles += b.options().cycles_per_tick;
   }
+}
+
+// After every access: the common case, nothing to take, stays inline.
+inline void take_interrupts(Board& b, CoreState& c) {
+  if (interrupt_may_be_taken(b, c)) take_pending_interrupts(b, c);
 }
 
 // Before an access: the time charged so far reaches the board, then the
@@ -275,14 +285,21 @@ extern "C" uint32_t vibrane_bus_read(uint32_t addr, uint32_t size) {
     // would have (the same outcome and the same cycle, less work).
     // (Not while an interrupt waits to be taken after this access: the
     // iteration that sees it must come first.)
-    // (And only once two iterations in a row took the same cycles: an
+    // (And only once the iteration's cycles are known to repeat. An
     // iteration that took longer, an interrupt's or a tick's cost in it,
-    // says nothing of the next ones.)
+    // says nothing of the next ones; two iterations in a row of the same
+    // cycles do. So does one that was this read and the wait point before
+    // it, and nothing else: the wait point says the previous read did not
+    // end its loop, the same value makes the loop decide the same way, and
+    // every further iteration costs the same one access up to the next
+    // event. The read that clears ADDR right after a poll saw it has no
+    // wait point before it.)
     const uint64_t iteration = b.cycles() - c.last_read_cycles;
-    const bool interrupt_due = !c.primask && !c.in_handler && b.any_exception_pending();
-    const bool steady = iteration == c.last_iteration;
+    const bool steady = ++c.repeats >= 2 && iteration == c.last_iteration;
+    const bool bare_iteration = c.reads_since_wait_point == 1 && iteration == b.options().cycles_per_access;
     c.last_iteration = iteration;
-    if (++c.repeats >= 2 && steady && b.options().fast_forward && iteration > 0 && !interrupt_due) {
+    if ((steady || bare_iteration) && b.options().fast_forward && iteration > 0 &&
+        !(!c.primask && !c.in_handler && b.any_exception_pending())) {
       const uint64_t n = b.cycles_to_next_event();
       if (n != sim::kNever && n > iteration) b.advance_cycles((n - 1) / iteration * iteration);
     }

@@ -140,6 +140,16 @@ void Board::write(uint32_t addr, uint32_t value, uint32_t size) {
 // --- time -------------------------------------------------------------
 
 void Board::sync_time() const {
+  // Time moves on by a few cycles between two looks: carrying the fraction
+  // of a picosecond on from the last look gives the same floor as working
+  // it out from the epoch, without a 128-bit division.
+  if (cycles_ > synced_cycles_ && synced_cycles_ >= epoch_cycles_ && cycles_ - synced_cycles_ < 10'000'000) {
+    const uint64_t total = (cycles_ - synced_cycles_) * kPsPerSecond + ps_remainder_;
+    now_ps_ += total / hclk_hz_;
+    ps_remainder_ = total % hclk_hz_;
+    synced_cycles_ = cycles_;
+    return;
+  }
   const uint64_t d = cycles_ - epoch_cycles_;
   if (d < 10'000'000) {  // fits in 64 bits: d * 1e12 < 1e19
     const uint64_t total = d * kPsPerSecond;
@@ -153,7 +163,7 @@ void Board::sync_time() const {
   synced_cycles_ = cycles_;
 }
 
-void Board::advance_cycles(uint64_t n) {
+void Board::advance_through_events(uint64_t n) {
   while (n > 0) {
     if (n < deadline_cycle_ - cycles_ || deadline_cycle_ == kNever) {
       cycles_ += n;  // nothing happens on the way
@@ -211,7 +221,15 @@ uint64_t Board::cycles_to_next_event() const {
 }
 
 void Board::run_due_events() {
-  // Events run in time order; one event may schedule another at once.
+  // Events run in time order; one event may schedule another at once. The
+  // models' calls of reschedule() meanwhile wait for the one at the end
+  // (the loop looks at their deadlines itself).
+  struct Running {
+    bool& on;
+    explicit Running(bool& flag) : on(flag) { on = true; }
+    ~Running() { on = false; }
+  };
+  Running running(running_events_);
   for (int guard = 0; guard < 1000; ++guard) {
     Peripheral* due = nullptr;
     uint64_t best = kNever;
@@ -226,10 +244,12 @@ void Board::run_due_events() {
     if (!due) break;
     due->on_deadline();
   }
+  running_events_ = false;
   reschedule();
 }
 
 void Board::reschedule() {
+  if (running_events_) return;
   uint64_t t = kNever;
   for (Peripheral* p : timed_) t = std::min(t, p->deadline_ps());
   next_deadline_ps_ = t;

@@ -29,9 +29,8 @@ constexpr Reg<SysTickTimer> kSysTickRegs[] = {
 };
 }  // namespace
 
-SysTickTimer::SysTickTimer(Board& board) : TablePeripheral(board, block_of(BlockId::SysTick), kSysTickRegs) {}
-
-uint64_t SysTickTimer::board_cycles() const { return board_.cycles(); }
+SysTickTimer::SysTickTimer(Board& board)
+    : TablePeripheral(board, block_of(BlockId::SysTick), kSysTickRegs), board_cycles_(&board.cycle_count()) {}
 
 void SysTickTimer::sync() {
   if (!enabled()) {
@@ -73,6 +72,9 @@ void SysTickTimer::sync() {
 
 uint64_t SysTickTimer::next_wrap_cycle() {
   if (!enabled() || load_ == 0) return kNever;
+  // Short of the wrap the last sync found, counting on moves the counter
+  // but not its wrap (every change of CTRL, LOAD or VAL syncs anew).
+  if (board_cycles() < next_wrap_) return next_wrap_;
   sync();
   const uint64_t to_go = val_ > 0 ? val_ : uint64_t{load_} + 1u;
   return (at_ + to_go) * divider();
@@ -197,6 +199,10 @@ constexpr Reg<Scb> kScbRegs[] = {
     // in HFSR.
     {.name = "CFSR", .offset = Scb::CFSR, .bits = {.rc_w1 = 0x030FBFBB}},
     {.name = "HFSR", .offset = Scb::HFSR, .bits = {.rc_w1 = 0xC0000002}},
+    // The faulting data address of a MemManage fault (with MMARVALID) and of
+    // a precise BusFault (with BFARVALID); software may write them too.
+    {.name = "MMFAR", .offset = Scb::MMFAR, .bits = {.rw = 0xFFFFFFFF}},
+    {.name = "BFAR", .offset = Scb::BFAR, .bits = {.rw = 0xFFFFFFFF}},
     // CP10 and CP11: the floating-point unit.
     {.name = "CPACR", .offset = Scb::CPACR, .bits = {.rw = 0x00F00000}},
 };

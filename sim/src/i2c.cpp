@@ -87,8 +87,18 @@ std::string describe(const I2cEvent& e) {
 I2c::I2c(Board& board) : TablePeripheral(board, block_of(BlockId::I2c1), kRegs) {}
 
 uint64_t I2c::bit_ps() const {
-  const uint32_t ccr = reg(CCR), value = ccr & 0xFFFu;
+  const uint32_t ccr = reg(CCR);
   const uint64_t pclk1 = board_.rcc().pclk1_hz();
+  // Every condition and byte asks; the setting rarely changes.
+  if (ccr == bit_ccr_ && pclk1 == bit_pclk1_) return bit_ps_;
+  bit_ccr_ = ccr;
+  bit_pclk1_ = pclk1;
+  bit_ps_ = period_ps(ccr, pclk1);
+  return bit_ps_;
+}
+
+uint64_t I2c::period_ps(uint32_t ccr, uint64_t pclk1) {
+  const uint32_t value = ccr & 0xFFFu;
   if (value == 0 || pclk1 == 0) return 0;
   uint64_t clocks = 2u * value;                                            // standard mode: high = low = CCR
   if (ccr & 0x8000u) clocks = (ccr & 0x4000u) ? 25u * value : 3u * value;  // fast mode

@@ -67,16 +67,6 @@ constexpr Reg<Rcc> kRegs[] = {
 
 Rcc::Rcc(Board& board) : TablePeripheral(board, block_of(BlockId::Rcc), kRegs) {}
 
-bool Rcc::clock_enabled(const ClockEnable& clock) const {
-  switch (clock.gate) {
-    case ClockGate::None: return true;
-    case ClockGate::Ahb1: return ahb1_enabled(clock.bit);
-    case ClockGate::Apb1: return apb1_enabled(clock.bit);
-    case ClockGate::Apb2: return apb2_enabled(clock.bit);
-  }
-  return false;
-}
-
 uint32_t Rcc::pll_hz() const {
   const uint32_t cfg = reg(PLLCFGR);
   const uint64_t m = cfg & PLLM, n = (cfg & PLLN) >> 6, p = (((cfg & PLLP) >> 16) + 1u) * 2u;
@@ -96,7 +86,18 @@ uint32_t Rcc::apb_hz(unsigned ppre_shift) const {
   return hclk_hz() >> kShift[(reg(CFGR) >> ppre_shift) & 7u];
 }
 
-uint32_t Rcc::pclk1_hz() const { return apb_hz(10); }
+uint32_t Rcc::pclk1_hz() const {
+  // Asked for every I2C condition and byte: worked out again only when the
+  // registers it follows from have changed.
+  const uint32_t cfgr = reg(CFGR), pllcfgr = reg(PLLCFGR);
+  if (!pclk1_valid_ || cfgr != pclk1_cfgr_ || pllcfgr != pclk1_pllcfgr_) {
+    pclk1_cfgr_ = cfgr;
+    pclk1_pllcfgr_ = pllcfgr;
+    pclk1_hz_ = apb_hz(10);
+    pclk1_valid_ = true;
+  }
+  return pclk1_hz_;
+}
 uint32_t Rcc::pclk2_hz() const { return apb_hz(13); }
 
 void Rcc::cr_written(const Write& w) {

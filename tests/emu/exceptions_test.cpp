@@ -16,7 +16,7 @@ using namespace emu_test;
 struct EmuResult {
   uint32_t stage, ticks;
   float handler_sum;
-  uint32_t thread_bits, masked_bits, primask_seen, ipsr_seen, fault_ipsr;
+  uint32_t thread_bits, masked_bits, primask_seen, ipsr_seen, fault_ipsr, fault_cfsr, fault_hfsr, fault_bfar;
 };
 
 // Loads a test image into the fixture, or skips the test when it is not
@@ -73,6 +73,11 @@ TEST_F(TestImage, SysTickWithFloatingPointOnBothSidesThenHardFault) {
   EXPECT_EQ(r.ipsr_seen, 15u);
   EXPECT_EQ(r.primask_seen, 0u);
   EXPECT_EQ(r.fault_ipsr, 3u);
+  // A precise bus fault escalated to HardFault, as the handler reads it:
+  // BFARVALID and PRECISERR, FORCED, and the load's address in BFAR.
+  EXPECT_EQ(r.fault_cfsr, 0x00008200u);
+  EXPECT_EQ(r.fault_hfsr, 0x40000000u);
+  EXPECT_EQ(r.fault_bfar, 0x30000000u);
   // The tick that came due while masked is taken right after CPSIE, before
   // the count is read: every handler run is counted.
   EXPECT_EQ(e.exceptions_taken()[15], r.ticks);

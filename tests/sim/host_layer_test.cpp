@@ -107,6 +107,75 @@ TEST_F(HostLayer, PollOfAStatusRegisterSkipsToTheEvent) {
   EXPECT_EQ(board.console(), "x");
 }
 
+// A poll of USART2 TC while a frame goes out, on a board that skips or one
+// that does not: how many reads it made and the cycle it saw TC at.
+struct PollOutcome {
+  int reads;
+  uint64_t cycles;
+};
+
+PollOutcome poll_for_tc(bool fast_forward, bool wait_point) {
+  sim::BoardOptions o = layer_options();
+  o.fast_forward = fast_forward;
+  sim::Board board(o);
+  sim::BoardScope scope(board);
+  route_pins(board, sim::board_map::kUsart2Pins);
+  wr(board, RCC + 0x40, 1u << 17);
+  vibrane_bus_write(USART2 + 8, 139, 4);
+  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
+  vibrane_bus_write(USART2 + 4, 'x', 4);
+  int reads = 1;
+  while (!(vibrane_bus_read(USART2, 4) & (1u << 6))) {
+    ++reads;
+    if (wait_point) vibrane_bus_wait_point();
+  }
+  sim::host_sync();
+  return {reads, board.cycles()};
+}
+
+struct PollCase {
+  const char* what;
+  bool wait_point;
+  int reads_skipping;  // the first read, the ones before the skip, the one that sees TC
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.what; }
+
+class PollSkip : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(PollSkip, SeesTheFlagAtTheCycleEveryIterationWouldHave) {
+  const PollOutcome all = poll_for_tc(false, GetParam().wait_point);
+  const PollOutcome skipping = poll_for_tc(true, GetParam().wait_point);
+  EXPECT_EQ(skipping.cycles, all.cycles);
+  EXPECT_EQ(skipping.reads, GetParam().reads_skipping);
+  EXPECT_GT(all.reads, 300);  // a frame of 86.8 us at 4 cycles a read at 16 MHz
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, PollSkip,
+                         ::testing::Values(
+                             // A wait point between two reads of the same value: the first repeat
+                             // is known to be one iteration of the loop and skips.
+                             PollCase{"with its wait point, from the first repeat", true, 3},
+                             // Without one, a repeat might be a second read outside any loop (as
+                             // SR1's after a poll saw ADDR): two equal iterations are needed.
+                             PollCase{"without a wait point, from the second repeat", false, 4}));
+
+// The ADDR clearing pattern: a second read of the same value with no wait
+// point before it, then something else. It costs its access and no more.
+TEST_F(HostLayer, RepeatedReadWithoutAWaitPointSkipsNothing) {
+  route_pins(board, sim::board_map::kUsart2Pins);
+  wr(board, RCC + 0x40, 1u << 17);
+  vibrane_bus_write(USART2 + 8, 139, 4);
+  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
+  vibrane_bus_write(USART2 + 4, 'x', 4);
+  sim::host_sync();
+  const uint64_t c0 = board.cycles();
+  const uint32_t first = vibrane_bus_read(USART2, 4);
+  EXPECT_EQ(vibrane_bus_read(USART2, 4), first);
+  sim::host_sync();
+  EXPECT_EQ(board.cycles() - c0, 2 * kAccess);
+}
+
 TEST_F(HostLayer, HaltStopsTheRunAndEveryLaterAccessLeavesToo) {
   try {
     vibrane_bus_halt("Error_Handler");

@@ -124,6 +124,8 @@ class Board {
   // --- Time. Cycles are core (HCLK) cycles; the picosecond time follows
   // from them at the HCLK of the moment.
   uint64_t cycles() const { return cycles_; }
+  // The counter itself, for a model that looks at it on every access.
+  const uint64_t& cycle_count() const { return cycles_; }
   uint64_t now_ps() const {
     if (cycles_ != synced_cycles_) sync_time();
     return now_ps_;
@@ -131,7 +133,13 @@ class Board {
   double seconds() const { return static_cast<double>(now_ps()) * 1e-12; }
   uint32_t hclk_hz() const { return hclk_hz_; }
   // Advances by n core cycles, running every model event on the way.
-  void advance_cycles(uint64_t n);
+  // Inline for the common case of no event on the way (every access).
+  void advance_cycles(uint64_t n) {
+    if (deadline_cycle_ == kNever || n < deadline_cycle_ - cycles_)
+      cycles_ += n;
+    else
+      advance_through_events(n);
+  }
   // Advances in whole cycles until the board time is at least t.
   void advance_to_ps(uint64_t t);
   // Board time of the next event of any model, SysTick included
@@ -241,6 +249,7 @@ class Board {
   void check_time_limit();
   // The peripheral models, from their reset state (constructor and reset).
   void make_models();
+  void advance_through_events(uint64_t n);
 
   BoardOptions options_;
   Faults faults_;
@@ -256,6 +265,7 @@ class Board {
   uint32_t hclk_hz_ = 16000000;
   uint64_t next_deadline_ps_ = kNever;  // earliest deadline of the models
   uint64_t deadline_cycle_ = kNever;    // first cycle at which it (or the time limit) is reached
+  bool running_events_ = false;         // run_due_events() is running the models' events
   int active_exception_ = 0;
 
   std::vector<Report> reports_;

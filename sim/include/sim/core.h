@@ -50,7 +50,10 @@ class SysTickTimer : public TablePeripheral<SysTickTimer> {
   uint64_t divider() const { return (ctrl_ & 4u) ? 1u : 8u; }
   bool enabled() const { return ctrl_ & 1u; }
 
-  uint64_t board_cycles() const;
+  // The board's cycle count, read through a pointer so that the check
+  // of pending() stays inline (it runs after every access).
+  uint64_t board_cycles() const { return *board_cycles_; }
+  const uint64_t* board_cycles_;
   // CTRL and LOAD as the counter has counted them since `at_`: a write
   // takes effect once the counter is brought up to the moment of it.
   uint32_t ctrl_ = 0;
@@ -67,7 +70,8 @@ class Scb : public TablePeripheral<Scb> {
  public:
   static constexpr uint32_t kBase = block_of(BlockId::Scb).base;
   static constexpr uint32_t CPUID = 0x00, ICSR = 0x04, VTOR = 0x08, AIRCR = 0x0C, SCR = 0x10, CCR = 0x14, SHPR1 = 0x18,
-                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CFSR = 0x28, HFSR = 0x2C, CPACR = 0x88;
+                            SHPR2 = 0x1C, SHPR3 = 0x20, SHCSR = 0x24, CFSR = 0x28, HFSR = 0x2C, MMFAR = 0x34,
+                            BFAR = 0x38, CPACR = 0x88;
   explicit Scb(Board& board);
   // Priority of a system exception (4..15) from SHPR1-3.
   uint8_t priority(int exception) const;
@@ -78,9 +82,15 @@ class Scb : public TablePeripheral<Scb> {
   bool fpu_enabled() const { return (reg(CPACR) & 0x00F00000u) == 0x00F00000u; }
   // The core took a fault: its status bits in CFSR (UFSR NOCP, UNALIGNED,
   // ...), and HFSR FORCED when it was escalated to HardFault.
-  void record_fault(uint32_t cfsr_bits, bool forced) {
+  void record_fault(uint32_t cfsr_bits, bool forced) { latch_fault(cfsr_bits, forced ? 1u << 30 : 0u, 0, 0); }
+  // The same with HFSR's bits and the fault addresses: MMFAR is written
+  // only when MMARVALID comes with the fault, BFAR only with BFARVALID;
+  // the status bits stay set until software writes 1 to them.
+  void latch_fault(uint32_t cfsr_bits, uint32_t hfsr_bits, uint32_t mmfar, uint32_t bfar) {
     reg(CFSR) |= cfsr_bits;
-    if (forced) reg(HFSR) |= 1u << 30;
+    reg(HFSR) |= hfsr_bits;
+    if (cfsr_bits & (1u << 7)) reg(MMFAR) = mmfar;
+    if (cfsr_bits & (1u << 15)) reg(BFAR) = bfar;
   }
   // SHCSR USGFAULTENA: UsageFault is taken as itself, not as HardFault.
   bool usage_fault_enabled() const { return (reg(SHCSR) & (1u << 18)) != 0; }

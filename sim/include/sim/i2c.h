@@ -116,6 +116,13 @@ class I2c : public TablePeripheral<I2c> {
   // acknowledged, STOP requested before it ends.
   void check_stop_after_acked_byte(const char* request);
 
+  // SCL period for a CCR value at a PCLK1 (0 if unusable), and the latest
+  // one worked out.
+  static uint64_t period_ps(uint32_t ccr, uint64_t pclk1);
+  mutable uint32_t bit_ccr_ = 0;
+  mutable uint64_t bit_pclk1_ = 0;
+  mutable uint64_t bit_ps_ = 0;
+
   std::vector<I2cDevice*> devices_;
   Phase phase_ = Phase::Idle;
   Action action_ = Action::None;

@@ -30,7 +30,16 @@ class Rcc : public TablePeripheral<Rcc> {
   bool apb1_enabled(unsigned bit) const { return (reg(APB1ENR) >> bit) & 1u; }
   bool apb2_enabled(unsigned bit) const { return (reg(APB2ENR) >> bit) & 1u; }
   // The enable bit a block of the board map hangs on (true for none).
-  bool clock_enabled(const ClockEnable& clock) const;
+  // Inline: every access to a gated block asks.
+  bool clock_enabled(const ClockEnable& clock) const {
+    switch (clock.gate) {
+      case ClockGate::None: return true;
+      case ClockGate::Ahb1: return ahb1_enabled(clock.bit);
+      case ClockGate::Apb1: return apb1_enabled(clock.bit);
+      case ClockGate::Apb2: return apb2_enabled(clock.bit);
+    }
+    return false;
+  }
   bool hsi_ready() const { return reg(CR) & (1u << 1); }
   bool pll_ready() const { return reg(CR) & (1u << 25); }
   // 0 HSI, 2 PLL: the clock actually selected (CFGR SWS).
@@ -49,6 +58,10 @@ class Rcc : public TablePeripheral<Rcc> {
   void check_pll_setting();
   void follow_switch();
   uint32_t apb_hz(unsigned ppre_shift) const;
+
+  // PCLK1 as of these CFGR and PLLCFGR values.
+  mutable bool pclk1_valid_ = false;
+  mutable uint32_t pclk1_cfgr_ = 0, pclk1_pllcfgr_ = 0, pclk1_hz_ = 0;
 
   uint64_t hsi_ready_at_ = kNever;
   uint64_t pll_ready_at_ = kNever;

@@ -6,7 +6,8 @@
 // same recurrence computed with interrupts masked, which holds only if
 // every exception frame saved and restored the FP registers. Results go to
 // `emu_result` for the host to read; then a load from an address where no
-// memory exists must end in HardFault_Handler.
+// memory exists must end in HardFault_Handler, which reads the fault status
+// registers.
 #include <cstdint>
 
 namespace {
@@ -25,6 +26,9 @@ struct EmuResult {
   std::uint32_t primask_seen;  // PRIMASK inside the handler (must be 0)
   std::uint32_t ipsr_seen;     // IPSR inside the handler (must be 15)
   std::uint32_t fault_ipsr;    // IPSR in HardFault_Handler (must be 3)
+  std::uint32_t fault_cfsr;    // the fault status registers as the handler reads them
+  std::uint32_t fault_hfsr;
+  std::uint32_t fault_bfar;
 };
 volatile EmuResult emu_result;
 volatile std::uint32_t emu_ticks;
@@ -54,6 +58,9 @@ void HardFault_Handler(void) {
   std::uint32_t ipsr;
   asm volatile("mrs %0, ipsr" : "=r"(ipsr));
   emu_result.fault_ipsr = ipsr;
+  emu_result.fault_cfsr = reg(0xE000ED28);
+  emu_result.fault_hfsr = reg(0xE000ED2C);
+  emu_result.fault_bfar = reg(0xE000ED38);
   emu_result.stage = 2;
   for (;;) {
   }

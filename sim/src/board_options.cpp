@@ -33,7 +33,8 @@ const char* const kFaultHelp = R"(Faults (--fault, repeatable): NAME[@KEY=VALUE[
   reset@transfer=N[,phase=P]  ... halfway through that byte of I2C transfer N
                               (P address, register, restart or data)
   reset@byte=N                ... halfway through the Nth console byte's frame
-  any fault @time=T           only from board time T (seconds) on (not i2c-sda-stuck)
+  any fault @time=T           only from board time T (seconds) on (not i2c-sda-stuck;
+                              a reset comes at T)
 )";
 
 // A number above 0, with a message that names the value (CLI11's own

@@ -21,9 +21,9 @@ void Board::schedule_warm_reset(uint64_t at_ps) { reset_line_->schedule(at_ps); 
 
 void Board::request_warm_reset() {
   if (!core_resets_) {
-    report(ReportKind::Unimplemented, options_.tool +
-                                          " cannot restart the firmware from reset (a warm reset is modelled by "
-                                          "vibrane-emu, which runs the image itself)");
+    report(ReportKind::Unimplemented,
+           "warm reset: the core running this board cannot restart the firmware from reset (vibrane-emu and "
+           "vibrane-sim can)");
     return;
   }
   reset_requested_ = true;

@@ -124,7 +124,7 @@ void my_wait(int32_t loop_count) {
     // The shift is done unsigned: the value is only there to be stored.
     sum = static_cast<int32_t>(static_cast<uint32_t>(data) << 8U);
     data = data + 1;
-    board_wait_point();
+    board_counted_wait_point(&data, loop_count);
   }
   (void)sum;
 }

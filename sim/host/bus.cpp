@@ -26,6 +26,7 @@ extern "C" void SysTick_Handler(void);
 
 extern "C" {
 uint64_t vibrane_bus_idle_credit = 0;
+uint8_t vibrane_bus_counted_skip = 0;
 }
 
 namespace sim {
@@ -223,6 +224,7 @@ BoardScope::BoardScope(Board& board)
   if (g_board && g_core) flush(*g_board, *g_core);
   g_board = &board;
   g_core = core_.get();
+  vibrane_bus_counted_skip = board.options().fast_forward ? 1 : 0;
   refresh_budget(board, *core_);
 }
 
@@ -230,6 +232,7 @@ BoardScope::~BoardScope() {
   if (g_board && g_core == core_.get()) flush(*g_board, *g_core);
   g_board = previous_board_;
   g_core = previous_core_;
+  vibrane_bus_counted_skip = g_board && g_board->options().fast_forward ? 1 : 0;
   if (g_board && g_core)
     refresh_budget(*g_board, *g_core);
   else

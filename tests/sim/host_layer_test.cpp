@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "board_hooks.h"
 #include "board_test_support.h"
 #include "sim/host.h"
 #include "sim/rcc.h"
@@ -80,6 +81,52 @@ TEST_F(HostLayer, CountedBusyWaitCostsItsCyclesAndTakesTicksOnTheWay) {
   // Each tick's handler costs its cycles on top: 65262 cycles, 4 ticks at 16 MHz.
   EXPECT_EQ(g_ticks, 13050u * kSpin / 16000u);
   EXPECT_EQ(board.cycles() - c0, 13050u * kSpin + g_ticks * kTick);
+}
+
+struct CountedWait {
+  int32_t data, sum;
+  unsigned ticks;
+  uint64_t cycles, bodies;  // board cycles taken; iterations the host ran
+};
+
+// my_wait's loop with its counted wait point, on a board that may skip or
+// not, with the tick interrupting it.
+CountedWait counted_wait(bool fast_forward, int32_t loop_count) {
+  sim::BoardOptions o = layer_options();
+  o.fast_forward = fast_forward;
+  sim::Board b(o);
+  sim::BoardScope scope(b);
+  g_ticks = 0;
+  start_tick_1ms_at_16mhz();
+  const uint64_t c0 = b.cycles();
+  volatile int32_t sum = 0, data = 0;
+  uint64_t bodies = 0;
+  while (data < loop_count) {
+    sum = static_cast<int32_t>(static_cast<uint32_t>(data) << 8U);
+    data = data + 1;
+    ++bodies;
+    board_counted_wait_point(&data, loop_count);
+  }
+  sim::host_sync();
+  return {data, sum, g_ticks, b.cycles() - c0, bodies};
+}
+
+TEST_F(HostLayer, CountedWaitPointSkipsIterationsAsIfEachHadRun) {
+  for (const int32_t n : {1, 2, 3, 13050, 100000}) {
+    SCOPED_TRACE(n);
+    const CountedWait fast = counted_wait(true, n), slow = counted_wait(false, n);
+    EXPECT_EQ(slow.bodies, static_cast<uint64_t>(n));
+    EXPECT_EQ(fast.data, n);
+    EXPECT_EQ(fast.sum, static_cast<int32_t>(static_cast<uint32_t>(n - 1) << 8U));  // the last iteration ran
+    EXPECT_EQ(fast.data, slow.data);
+    EXPECT_EQ(fast.sum, slow.sum);
+    EXPECT_EQ(fast.ticks, slow.ticks);
+    EXPECT_EQ(fast.cycles, slow.cycles);
+    EXPECT_EQ(fast.cycles, static_cast<uint64_t>(n) * kSpin + fast.ticks * kTick);
+    if (n >= 13050) {
+      EXPECT_LT(fast.bodies * 100, slow.bodies) << "the wait was not skipped";
+    }
+  }
 }
 
 TEST_F(HostLayer, MaskedTicksWaitAndCoalesceIntoOne) {

@@ -45,6 +45,9 @@ void vibrane_bus_wait_point(void);
  * looking: board_wait_point counts them down inline, so an iteration of a
  * busy wait costs what the loop costs natively. */
 extern uint64_t vibrane_bus_idle_credit;
+/* Nonzero when a counted wait point may take several of those idle points
+ * at once (the board fast-forwards); zero runs every iteration. */
+extern uint8_t vibrane_bus_counted_skip;
 void vibrane_bus_set_primask(uint32_t masked);
 #ifdef __cplusplus
 [[noreturn]] void vibrane_bus_halt(const char* where);

@@ -38,7 +38,9 @@ best() {
 
 wc_ns=$(best wc -l "$file")
 replay_ns=$(best "$replay" "$file")
-pipe_replay() { "$replay" - < "$1"; }
+# Through cat: standard input redirected from the file itself would be the
+# file, which is mapped.
+pipe_replay() { cat "$1" | "$replay" -; }
 pipe_ns=$(best pipe_replay "$file")
 pandas_ns=0
 if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then

@@ -73,6 +73,20 @@ Options general_path_only(Options o) {
   return o;
 }
 
+// Read ahead in chunks of a few bytes, so that even a short text spans many
+// chunks and its lines fall on every side of their edges; `threads` 0: the
+// reader reads each chunk itself.
+Options read_ahead_in_small_chunks(Options o, unsigned threads) {
+  o.read_ahead.chunk_bytes = 5;
+  o.read_ahead.threads = threads;
+  return o;
+}
+
+Options without_read_ahead(Options o) {
+  o.read_ahead.enabled = false;
+  return o;
+}
+
 std::variant<std::vector<Sample>, recording::Error> read_file(const std::string& text, const Options& options) {
   // Tests run in parallel processes: each its own file.
   const std::string path = ::testing::TempDir() + "reader_case_" + std::to_string(::getpid()) + ".csv";
@@ -260,8 +274,12 @@ TEST_P(Accepts, YieldsTheSamplesWithTheirLines) {
     EXPECT_EQ(got[i].line, c.samples[i].line) << "sample " << i;
     EXPECT_EQ(got[i].run, c.samples[i].run) << "sample " << i;
   }
-  for (const auto& [how, other] : {std::pair{"general path", read(c.text, general_path_only(c.options))},
-                                   std::pair{"mapped file", read_file(c.text, c.options)}}) {
+  for (const auto& [how, other] :
+       {std::pair{"general path", read(c.text, general_path_only(c.options))},
+        std::pair{"mapped file", read_file(c.text, c.options)},
+        std::pair{"no read-ahead", read(c.text, without_read_ahead(c.options))},
+        std::pair{"read ahead by the reader", read(c.text, read_ahead_in_small_chunks(c.options, 0))},
+        std::pair{"read ahead by two threads", read(c.text, read_ahead_in_small_chunks(c.options, 2))}}) {
     ASSERT_TRUE(std::holds_alternative<std::vector<Sample>>(other)) << how;
     const auto& o = std::get<std::vector<Sample>>(other);
     ASSERT_EQ(o.size(), got.size()) << how;
@@ -297,9 +315,14 @@ TEST_P(Rejects, NamesTheLineAndTheReason) {
   EXPECT_EQ(e.line, c.line);
   EXPECT_EQ(e.message, c.message);
   EXPECT_EQ(e.message.find('\n'), std::string::npos);
-  for (const auto& [how, other] : {std::pair{"batches of 2", read_batched(c.text, c.options, 2)},
-                                   std::pair{"general path", read(c.text, general_path_only(c.options))},
-                                   std::pair{"mapped file", read_file(c.text, c.options)}}) {
+  for (const auto& [how, other] :
+       {std::pair{"batches of 2", read_batched(c.text, c.options, 2)},
+        std::pair{"general path", read(c.text, general_path_only(c.options))},
+        std::pair{"mapped file", read_file(c.text, c.options)},
+        std::pair{"no read-ahead", read(c.text, without_read_ahead(c.options))},
+        std::pair{"read ahead by the reader", read(c.text, read_ahead_in_small_chunks(c.options, 0))},
+        std::pair{"read ahead by two threads", read(c.text, read_ahead_in_small_chunks(c.options, 2))},
+        std::pair{"read ahead, batches of 2", read_batched(c.text, read_ahead_in_small_chunks(c.options, 2), 2)}}) {
     ASSERT_TRUE(std::holds_alternative<recording::Error>(other)) << how;
     EXPECT_EQ(std::get<recording::Error>(other).line, c.line) << how;
     EXPECT_EQ(std::get<recording::Error>(other).message, c.message) << how;

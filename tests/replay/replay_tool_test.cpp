@@ -207,6 +207,30 @@ TEST(ReplayOutput, StandardInputGivesTheSameAsAFile) {
   EXPECT_EQ(from_stdin.out, from_file.out);
 }
 
+// A file of a few megabytes is read ahead on worker threads in chunks: the
+// same answers as the library's, as from standard input, and a bad line far
+// into it is still the one named.
+TEST(ReplayInput, LongFileReadAheadGivesTheLibrarysAnswers) {
+  const auto samples = machine(900, 600);
+  const std::string text = csv(samples);
+  ASSERT_GT(text.size(), 2u << 20);  // more than two chunks of the read-ahead
+  const Ran from_file = run_program(kReplay, {write_temp("long.csv", text)});
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(from_file.out, expected_csv(library_on(samples, 10)));
+  const Ran from_stdin = run_program(kReplay, {"-"}, {.input = text});
+  EXPECT_EQ(from_stdin.out, from_file.out);
+
+  std::string bad = text;
+  const std::size_t at = bad.find('\n', bad.size() * 3 / 4);  // ends line N
+  const auto line = static_cast<std::size_t>(std::count(bad.begin(), bad.begin() + static_cast<long>(at), '\n')) + 2;
+  bad.insert(at + 1, "1,2\n7,8,x\n");
+  const std::string path = write_temp("long_bad.csv", bad);
+  const Ran failed = run_program(kReplay, {path});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "orvo-replay: error: " + path + ":" + std::to_string(line) + ": expected 3 columns, found 2\n");
+}
+
 TEST(ReplayExplain, GivesTheDeviationsThatDetectionUsed) {
   // The x axis is 0 in every buffer: its learnt spread is 0, so detection
   // takes its two deviations as exactly 100; the other four are the

@@ -5,9 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Orvolib.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace replay {
 
@@ -26,6 +31,42 @@ class BufferFill {
     if (++filled_ < DATA_INPUT_USER) return false;
     filled_ = 0;
     return true;
+  }
+
+  // Adds the readings of lines that follow one another from `first_line`
+  // on, `count` of them or as many as complete the buffer. Returns how many
+  // were taken; filled() is 0 when they completed the buffer.
+  std::size_t add(const std::array<int16_t, 3>* xyz, std::size_t count, std::uint64_t first_line) {
+    const std::size_t n = count < DATA_INPUT_USER - filled_ ? count : DATA_INPUT_USER - filled_;
+    if (filled_ == 0) first_line_ = first_line;
+    last_line_ = first_line + n - 1;
+    to_floats(xyz, n, buffer_.data() + filled_ * AXIS_NUMBER);
+    filled_ += n;
+    if (filled_ == DATA_INPUT_USER) filled_ = 0;
+    return n;
+  }
+
+  // The readings of `count` lines, x, y, z of each next to one another as
+  // in the buffer: one run of 16-bit values, each made a float (exactly).
+  static void to_floats(const std::array<int16_t, 3>* xyz, std::size_t count, float* to) {
+    static_assert(sizeof(std::array<int16_t, 3>) == 3 * sizeof(int16_t) && AXIS_NUMBER == 3);
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(xyz);
+    const std::size_t values = count * AXIS_NUMBER;
+    std::size_t v = 0;
+#if defined(__SSE2__)
+    // Eight values at a time, sign-extended to 32 bits, then converted.
+    for (; v + 8 <= values; v += 8) {
+      const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * v));
+      const __m128i signs = _mm_srai_epi16(words, 15);
+      _mm_storeu_ps(to + v, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, signs)));
+      _mm_storeu_ps(to + v + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, signs)));
+    }
+#endif
+    for (; v < values; ++v) {
+      int16_t value;
+      std::memcpy(&value, bytes + 2 * v, sizeof value);
+      to[v] = static_cast<float>(value);
+    }
   }
 
   // Samples in the unfinished buffer.

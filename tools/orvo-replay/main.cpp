@@ -133,20 +133,22 @@ int main(int argc, char** argv) {
 
   const bool progress = ::isatty(STDERR_FILENO) == 1;
   bool progress_shown = false;
-  // Samples are taken in batches, except with a run column, where each
-  // sample's run value is needed.
-  const std::size_t batch_size = settings.show_runs ? 1 : 4096;
-  std::vector<recording::Sample> batch(batch_size);
+  // Plain lines come as runs of readings, read ahead; every other line (and
+  // each sample with a run column, whose run value is needed) one at a time.
+  constexpr std::size_t kRun = 4096;
+  // On a terminal, the lines read so far, every 2^18 samples.
+  const auto show_progress = [&](std::uint64_t before) {
+    if (!progress || (count >> 18) == (before >> 18)) return;
+    std::fprintf(stderr, "\r%s: %llu lines read", kTool, static_cast<unsigned long long>(reader.lines_read()));
+    progress_shown = true;
+  };
   while (!sampling) {
-    const std::size_t n = reader.next_batch(batch.data(), batch_size);
-    for (std::size_t i = 0; i < n; ++i) run.add(batch[i], reader.run_value());
-    if (run.error()) break;
-    count += n;
-    if (n == batch_size) {
-      if (progress && (count & 0x3FFFF) < batch_size) {
-        std::fprintf(stderr, "\r%s: %llu lines read", kTool, static_cast<unsigned long long>(reader.lines_read()));
-        progress_shown = true;
-      }
+    const recording::Reader::Readings readings = reader.next_readings(kRun);
+    if (!readings.xyz.empty()) {
+      if (!run.add(readings)) break;
+      const std::uint64_t before = count;
+      count += readings.xyz.size();
+      show_progress(before);
       continue;
     }
     recording::Sample sample;
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
     if (st == recording::Status::sample) {
       if (!run.add(sample, reader.run_value())) break;
       ++count;
+      show_progress(count - 1);
       continue;
     }
     if (st == recording::Status::end) break;

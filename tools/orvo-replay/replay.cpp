@@ -33,8 +33,11 @@ void Replay::start_run(std::uint32_t run, std::string_view run_value) {
 }
 
 bool Replay::add_filled_buffer() {
-  const std::string name =
-      "run " + text::escaped(run_value_) + " (from line " + std::to_string(fill_.first_line()) + ")";
+  // The name is for the message about learning across runs, so only a
+  // learning buffer needs it.
+  const std::string name = learnt_ < settings_.learn ? "run " + text::escaped(run_value_) + " (from line " +
+                                                           std::to_string(fill_.first_line()) + ")"
+                                                     : std::string();
   return add_buffer(fill_.buffer(), fill_.first_line(), run_, run_value_, name);
 }
 

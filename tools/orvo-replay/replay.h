@@ -57,6 +57,22 @@ class Replay {
     if (sample.run != run_) start_run(sample.run, run_value);
     return !fill_.add(sample.xyz, sample.line) || add_filled_buffer();
   }
+  // The same for the readings of many lines at once (of run 0, without a
+  // run value).
+  bool add(const recording::Reader::Readings& readings) {
+    if (run_ != 0) start_run(0, "");
+    const std::array<int16_t, 3>* xyz = readings.xyz.data();
+    std::size_t left = readings.xyz.size();
+    std::uint64_t line = readings.first_line;
+    while (left > 0) {
+      const std::size_t n = fill_.add(xyz, left, line);
+      xyz += n;
+      left -= n;
+      line += n;
+      if (fill_.filled() == 0 && !add_filled_buffer()) return false;
+    }
+    return true;
+  }
   // Learns or detects one whole buffer at once, of run `run` (a number that
   // changes with the run), named `run_name` in messages.
   bool add_buffer(BufferFill::Buffer& buffer, std::uint64_t first_line, std::uint64_t run, std::string_view run_value,

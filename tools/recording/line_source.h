@@ -57,6 +57,9 @@ class LineSource {
   // Counts the times the block was refilled (its bytes moved or replaced),
   // so that a caller can tell whether what it learnt of pending() holds.
   std::uint64_t refills() const { return refills_; }
+  // Whether the whole rest of the input is in pending() (a mapped file, text
+  // in memory, or a stream's last block): nothing more will be read.
+  bool all_read() const { return eof_; }
 
   std::uint64_t line_number() const { return line_number_; }
   const std::string& error_message() const { return error_; }

@@ -67,8 +67,8 @@ inline bool packed_reading(const char*& p, int16_t& value) {
 }
 
 // One whole plain line at `p` (which ends with "\n" before `limit`): its
-// readings into `sample`, and the start of the next line, or nullptr.
-inline const char* plain_line(const PlainShape& shape, const char* p, const char* readable_end, Sample& sample) {
+// readings into `xyz`, and the start of the next line, or nullptr.
+inline const char* plain_line(const PlainShape& shape, const char* p, const char* readable_end, Xyz& xyz) {
   const char* const begin = p;
   const char sep = shape.separator;
   for (std::size_t col = 0; col < shape.columns; ++col) {
@@ -76,7 +76,7 @@ inline const char* plain_line(const PlainShape& shape, const char* p, const char
     if (axis < 0) {
       while (*p != sep && *p != '\n') ++p;
     } else {
-      int16_t& out = sample.xyz[static_cast<std::size_t>(axis)];
+      int16_t& out = xyz[static_cast<std::size_t>(axis)];
       if (!(readable_end - p >= 9 && packed_reading(p, out)) && !plain_reading(p, out)) return nullptr;
     }
     if (col + 1 < shape.columns) {
@@ -94,12 +94,12 @@ inline const char* plain_line(const PlainShape& shape, const char* p, const char
 // a packed reading with no blanks. The line at `p` must leave 32 readable
 // bytes. Returns the start of the next line, or nullptr for a line of any
 // other form (which plain_line then reads).
-inline const char* xyz_line(char sep, const char* p, Sample& sample) {
-  if (!packed_reading(p, sample.xyz[0]) || *p != sep) return nullptr;
+inline const char* xyz_line(char sep, const char* p, Xyz& xyz) {
+  if (!packed_reading(p, xyz[0]) || *p != sep) return nullptr;
   ++p;
-  if (!packed_reading(p, sample.xyz[1]) || *p != sep) return nullptr;
+  if (!packed_reading(p, xyz[1]) || *p != sep) return nullptr;
   ++p;
-  if (!packed_reading(p, sample.xyz[2])) return nullptr;
+  if (!packed_reading(p, xyz[2])) return nullptr;
   if (*p == '\r') ++p;
   return *p == '\n' ? p + 1 : nullptr;
 }
@@ -107,7 +107,7 @@ inline const char* xyz_line(char sep, const char* p, Sample& sample) {
 }  // namespace
 
 std::size_t read_plain_lines(const PlainShape& shape, const char*& p, const char* limit, const char* readable_end,
-                             Sample* out, std::size_t max, std::uint64_t first_line) {
+                             Xyz* out, std::size_t max, std::uint32_t* ends, const char* ends_from) {
   std::size_t n = 0;
   const bool xyz = shape.columns == 3 && shape.axis_of[0] == 0 && shape.axis_of[1] == 1 && shape.axis_of[2] == 2;
   while (n < max && p < limit) {
@@ -116,8 +116,7 @@ std::size_t read_plain_lines(const PlainShape& shape, const char*& p, const char
     const char* next = xyz && readable_end - p >= 32 ? xyz_line(shape.separator, p, out[n]) : nullptr;
     if (next == nullptr) next = plain_line(shape, p, readable_end, out[n]);
     if (next == nullptr) break;
-    out[n].line = first_line + n;
-    out[n].run = 0;
+    if (ends != nullptr) ends[n] = static_cast<std::uint32_t>(next - ends_from);
     ++n;
     p = next;
   }

@@ -6,6 +6,7 @@
 // and names every error.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,12 +21,17 @@ struct PlainShape {
   char separator = ',';
 };
 
-// Reads plain lines from `p` on, at most `max` of them, into `out` (lines
-// numbered from `first_line`). `limit` lies just past a "\n", so every line
-// before it ends with one; bytes up to `readable_end` may be read ahead
-// (never beyond). Stops before the first line that is not plain. Returns
-// the count; `p` points past the last line read.
+// One line's x, y and z readings.
+using Xyz = std::array<std::int16_t, 3>;
+
+// Reads plain lines from `p` on, at most `max` of them, into `out` (their
+// readings; the lines follow one another, so the caller numbers them).
+// `limit` lies just past a "\n", so every line before it ends with one;
+// bytes up to `readable_end` may be read ahead (never beyond). Stops before
+// the first line that is not plain. Returns the count; `p` points past the
+// last line read. With `ends`, also where each line ends (past its "\n"),
+// counted from `ends_from`, which lies at most 2^32 - 1 bytes before `limit`.
 std::size_t read_plain_lines(const PlainShape& shape, const char*& p, const char* limit, const char* readable_end,
-                             Sample* out, std::size_t max, std::uint64_t first_line);
+                             Xyz* out, std::size_t max, std::uint32_t* ends = nullptr, const char* ends_from = nullptr);
 
 }  // namespace recording

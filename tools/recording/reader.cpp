@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "fields.h"
 #include "line_source.h"
 #include "plain_lines.h"
+#include "read_ahead.h"
 #include "recording.h"
 
 namespace recording {
@@ -186,11 +188,11 @@ struct Reader::Impl {
     plain.separator = separator == Separator::semicolon ? ';' : ',';
   }
 
-  // Plain lines from the block straight into `out`, at most `max` of them
-  // (and no more than the limit allows). Only whole lines are looked at: a
-  // line not wholly in the block, and every line that is not plain, is
-  // left to the general path.
-  std::size_t fast_samples(Sample* out, std::size_t max) {
+  // Plain lines from the block, at most `max` of them (and no more than the
+  // limit allows): read ahead, or read here into `scratch`. Only whole lines
+  // are looked at: a line not wholly in the block, and every line that is
+  // not plain, is left to the general path.
+  Reader::Readings plain_readings(std::size_t max) {
     if (options.limit) {
       const std::uint64_t left = *options.limit - emitted;
       if (left < max) max = static_cast<std::size_t>(left);
@@ -205,13 +207,84 @@ struct Reader::Impl {
       const void* nl = block.empty() ? nullptr : ::memrchr(begin, '\n', block.size());
       whole_lines_end = nl ? static_cast<const char*>(nl) + 1 : nullptr;
     }
-    if (whole_lines_end == nullptr || whole_lines_end <= begin || whole_lines_end > end) return 0;
-    const char* const limit = whole_lines_end;
+    if (max == 0 || whole_lines_end == nullptr || whole_lines_end <= begin || whole_lines_end > end) return {};
+    const std::uint64_t line = source.line_number() + 1;
+    const char* limit = whole_lines_end;
+    if (!ahead && worth_reading_ahead(begin)) {
+      const Options::ReadAhead& r = options.read_ahead;
+      ahead = std::make_unique<ReadAhead>(plain, begin, whole_lines_end, end, line, r.chunk_bytes, r.threads);
+    }
+    if (ahead && begin < ahead->end()) {
+      const ReadAhead::Chunk& c = ahead->chunk_at(begin);
+      // The chunk's own readings when the reader is at one of its lines.
+      if (line >= c.first_line && line - c.first_line < c.count) {
+        const auto i = static_cast<std::size_t>(line - c.first_line);
+        if (c.begin + (i == 0 ? 0 : c.ends[i - 1]) == begin) {
+          const std::size_t n = std::min(max, c.count - i);
+          source.take_lines(static_cast<std::size_t>(c.begin + c.ends[i + n - 1] - begin), n);
+          emitted += n;
+          return {{c.xyz.data() + i, n}, line};
+        }
+      }
+      // Past them (after a line that is not plain): read here, up to the
+      // next chunk.
+      limit = c.end;
+    }
+    max = std::min(max, kScratch);
+    scratch.resize(kScratch);
     const char* p = begin;
-    const std::size_t n = read_plain_lines(plain, p, limit, end, out, max, source.line_number() + 1);
+    const std::size_t n = read_plain_lines(plain, p, limit, end, scratch.data(), max);
     if (n > 0) source.take_lines(static_cast<std::size_t>(p - begin), n);
     emitted += n;
+    return {{scratch.data(), n}, line};
+  }
+
+  // Readings made samples, into `out`.
+  static void to_samples(const Reader::Readings& r, Sample* out) {
+    for (std::size_t k = 0; k < r.xyz.size(); ++k) {
+      // Field by field: a copy of the whole Sample through a temporary
+      // stalls on the store of six bytes read back as more.
+      out[k].xyz[0] = r.xyz[k][0];
+      out[k].xyz[1] = r.xyz[k][1];
+      out[k].xyz[2] = r.xyz[k][2];
+      out[k].line = r.first_line + k;
+      out[k].run = 0;
+    }
+  }
+
+  // Whether to read ahead from `at`: input held wholly in memory, and at
+  // least two chunks of it left (and wanted, under a limit; a line has at
+  // least two bytes per column).
+  bool worth_reading_ahead(const char* at) const {
+    const Options::ReadAhead& r = options.read_ahead;
+    if (!r.enabled || !source.all_read() || whole_lines_end == nullptr) return false;
+    const auto bytes = static_cast<std::uint64_t>(whole_lines_end - at);
+    if (bytes < 2 * static_cast<std::uint64_t>(r.chunk_bytes)) return false;
+    return !options.limit || (*options.limit - emitted) * 2 * plain.columns >= 2 * r.chunk_bytes;
+  }
+
+  std::size_t fast_samples(Sample* out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max) {
+      const Reader::Readings got = plain_readings(max - n);
+      if (got.xyz.empty()) break;
+      to_samples(got, out + n);
+      n += got.xyz.size();
+    }
     return n;
+  }
+
+  std::span<const Sample> next_samples(std::size_t max) {
+    if (!fast || state != Status::sample) return {};
+    const Reader::Readings got = plain_readings(std::min(max, kScratch));
+    samples.resize(kScratch);
+    to_samples(got, samples.data());
+    return {samples.data(), got.xyz.size()};
+  }
+
+  Reader::Readings next_readings(std::size_t max) {
+    if (!fast || state != Status::sample) return {};
+    return plain_readings(max);
   }
 
   std::size_t next_batch(Sample* out, std::size_t max) {
@@ -315,6 +388,14 @@ struct Reader::Impl {
   std::vector<std::string_view> fields;
   bool fast = false;
   PlainShape plain;
+  // Readings the shortcut read here, not ahead, and samples made of
+  // readings, handed out as views (small enough to stay in the cache).
+  static constexpr std::size_t kScratch = 1024;
+  std::vector<Xyz> scratch;
+  std::vector<Sample> samples;
+  // The read-ahead of a mapped file; declared after `source`, whose bytes it
+  // reads, so that its workers stop first.
+  std::unique_ptr<ReadAhead> ahead;
   bool whole_lines_known = false;         // whether whole_lines_end is that of the block
   std::uint64_t refills_seen = 0;         // the block's refill count when it was found
   const char* whole_lines_end = nullptr;  // just past its last "\n", or nullptr
@@ -351,6 +432,8 @@ std::variant<Reader, Error> Reader::from_text(std::string text, const Options& o
 
 Status Reader::next(Sample& out) { return impl_->next(out); }
 std::size_t Reader::next_batch(Sample* out, std::size_t max) { return impl_->next_batch(out, max); }
+std::span<const Sample> Reader::next_samples(std::size_t max) { return impl_->next_samples(max); }
+Reader::Readings Reader::next_readings(std::size_t max) { return impl_->next_readings(max); }
 const Error& Reader::error() const { return impl_->error; }
 const std::string& Reader::name() const { return impl_->name; }
 std::uint64_t Reader::lines_read() const { return impl_->source.line_number(); }

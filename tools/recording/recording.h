@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,6 +72,19 @@ struct Options {
   // samples and errors as the general path; tests and fuzzers turn it off
   // to compare the two.
   bool plain_line_shortcut = true;
+  // Plain lines of input held wholly in memory (a mapped file, text) are
+  // read ahead on worker threads, in chunks cut at line ends, once the
+  // input left spans two chunks; the samples, line numbers and errors are
+  // the same. Tests and fuzzers set the chunk size and the threads (0
+  // threads: the reader reads each chunk itself) or turn it off.
+  struct ReadAhead {
+    bool enabled = true;
+    std::size_t chunk_bytes = 1 << 20;
+    unsigned threads = default_threads();
+    // The hardware's threads less the reader's own, at most seven.
+    static unsigned default_threads();
+  };
+  ReadAhead read_ahead;
 };
 
 // Checks the options that can be checked before any input is read.
@@ -96,6 +110,17 @@ class Reader {
   // the end of the input or at an error, which the following next() call
   // then returns. Without a run column or attachments.
   std::size_t next_batch(Sample* out, std::size_t max);
+  // The same without a copy: the samples stay valid until the next call on
+  // the reader. Empty when the next sample is not a plain line the
+  // shortcut reads (or at the end or an error): next() then takes it.
+  std::span<const Sample> next_samples(std::size_t max);
+  // The same in the shortcut's own form: the x, y, z readings of lines that
+  // follow one another from `first_line` on, all of run 0.
+  struct Readings {
+    std::span<const std::array<std::int16_t, 3>> xyz;
+    std::uint64_t first_line = 0;
+  };
+  Readings next_readings(std::size_t max);
   const Error& error() const;
 
   // "<stdin>" or the path given.

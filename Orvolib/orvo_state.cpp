@@ -24,7 +24,7 @@ constexpr float kSelfTestLarger = 2.1f;
 
 extern "C" {
 
-#if defined(__arm__) && !defined(__linux__)
+#if defined(__ELF__)
 // Start-up neither loads nor clears this section; init sets every field.
 __attribute__((section(".orvo"))) detector_state_t detector_state;
 #else

@@ -26,6 +26,7 @@ CoreSleep::Wake CoreSleep::sleep(bool wait_for_event) {
   for (;;) {
     timing_.sync_board();
     if (board_.stop_requested()) return Wake::Stop;
+    if (board_.reset_requested()) return Wake::Woken;  // the core resets at once
     if (wakes(wait_for_event)) return Wake::Woken;
     if (!board_.model_event_scheduled() && !board_.systick().interrupts_on_wrap()) return Wake::Never;
     const uint64_t cycles = std::max<uint64_t>(board_.cycles_to_next_event(), 1);

@@ -41,6 +41,7 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
       sleep_(timing_, board_, exceptions_),
       loop_acceleration_(cpu_, memory_, timing_, board_, exceptions_, watches_, options_) {
   memory_.map(bridge_.stack_page(), bridge_.peripherals(), bridge_.ppb());
+  board_.set_core_resets(true);  // warm_reset.cpp
   add_hooks();
   bridge_.add_hooks(cpu_);
   // No exit address: runs end only when a hook stops them.
@@ -168,6 +169,10 @@ void Emulator::look(uint32_t address) {
   fast_forward_.look(address);
   if (board_.stop_requested()) {
     stop_before_block(address);
+    return;
+  }
+  if (board_.reset_requested()) {
+    pause_before_block(address, Pause::WarmReset);
     return;
   }
   if (options_.max_instructions && timing_.instructions() >= options_.max_instructions) {
@@ -437,6 +442,7 @@ const StopInfo& Emulator::run() {
         break;
       case Pause::Step: break;  // the next start runs up to the step's exit
       case Pause::Retranslate: precise_.retranslate(resume_pc_); break;
+      case Pause::WarmReset: warm_reset(); break;
       case Pause::Stop:
         if (stop_.reason == StopReason::None) {
           timing_.sync_board();

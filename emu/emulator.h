@@ -92,10 +92,12 @@ class Emulator : private BusListener {
   friend class gdb::GdbServer;
 
   // Why the engine was stopped from inside a hook.
-  enum class Pause { None, Exception, Return, Fault, Stop, Halt, UsageFault, Step, Retranslate };
+  enum class Pause { None, Exception, Return, Fault, Stop, Halt, UsageFault, Step, Retranslate, WarmReset };
 
   void add_hooks();
   void reset();
+  // A system reset with RAM kept (warm_reset.cpp).
+  void warm_reset();
 
   // Engine hooks.
   static void block_hook(uc_engine*, uint64_t address, uint32_t size, void* self);

@@ -37,6 +37,12 @@ class ExceptionModel {
   ExceptionModel(Cpu& cpu, MemoryMap& memory, sim::Board& board, const elf::ElfImage& image);
 
   bool in_handler() const { return !active_.empty(); }
+  // B1.5.5 Reset behavior: no exception is active any more (the counts of
+  // those taken are kept).
+  void reset_active() {
+    active_.clear();
+    board_.set_active_exception(0);
+  }
 
   // B1.5.4 Exception priorities and preemption: the execution priority is
   // the highest (numerically lowest) group priority of the active

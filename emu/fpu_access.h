@@ -38,6 +38,8 @@ class FpuAccess {
   bool watching() const { return watching_; }
   // After a write to `address` (a CPACR write changes what to watch).
   void written(uint32_t address);
+  // A reset denies CP10/CP11 again (CPACR 0): watch for the first use anew.
+  void core_reset() { watching_ = true; }
 
   // The first floating-point use while CP10/CP11 access was denied, if any.
   const std::optional<std::string>& violation() const { return violation_; }

@@ -68,6 +68,13 @@ class SymbolWatches {
   const std::vector<CallRecord>& calls() const { return calls_; }
   // Core cycles from reset to main's entry (0 until main is entered).
   uint64_t main_entry_cycle() const { return main_entry_cycle_; }
+  // A warm reset: the calls in progress never return, no park loop spins.
+  void core_reset() {
+    frames_.clear();
+    return_watch_ = kNone;
+    park_since_ = UINT64_MAX;
+    resume_break_ = kNone;
+  }
 
  private:
   // Watch flags, per halfword of flash.

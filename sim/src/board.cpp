@@ -17,6 +17,7 @@
 #include "sim/pin_observer.h"
 #include "sim/power.h"
 #include "sim/rcc.h"
+#include "sim/reset_line.h"
 #include "sim/stop_signal.h"
 #include "sim/usart.h"
 
@@ -37,6 +38,20 @@ Board::Board(BoardOptions options)
         report(ReportKind::FaultInjected, f.text + ": " + describe_effect(f));
       }) {
   if (options_.trace.bus) bus_trace_ = std::make_unique<BusTrace>(options_.trace_stream, options_.trace.bus_blocks);
+  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel),
+                                           options_.accel.recording_hz);
+  reset_line_ = std::make_unique<ResetLine>(*this);
+  make_models();
+  if (const Fault* f = faults_.sda_stuck()) sda_stuck_ = std::make_unique<SdaStuckDevice>(*this, f->pulses);
+
+  const uint64_t hold = seconds_to_ps(options_.button_hold_s);
+  for (double t : options_.button_presses) gpio(board_map::kButton.port).schedule_press(seconds_to_ps(t), hold);
+  reschedule();
+}
+
+void Board::make_models() {
+  last_hit_ = nullptr;
+  gpios_.clear();
   rcc_ = std::make_unique<Rcc>(*this);
   pwr_ = std::make_unique<Pwr>(*this);
   flash_ = std::make_unique<Flash>(*this);
@@ -49,10 +64,7 @@ Board::Board(BoardOptions options)
   systick_ = std::make_unique<SysTickTimer>(*this);
   scb_ = std::make_unique<Scb>(*this);
   nvic_ = std::make_unique<Nvic>(*this);
-  accel_ = std::make_unique<Accelerometer>(*this, options_.accel.who_am_i, make_sample_source(options_.accel),
-                                           options_.accel.recording_hz);
   i2c1_->attach(*accel_);
-  if (const Fault* f = faults_.sda_stuck()) sda_stuck_ = std::make_unique<SdaStuckDevice>(*this, f->pulses);
 
   map_ = {rcc_.get(),  pwr_.get(),    flash_.get(),   syscfg_.get(), exti_.get(),
           i2c1_.get(), usart2_.get(), systick_.get(), scb_.get(),    nvic_.get()};
@@ -60,11 +72,7 @@ Board::Board(BoardOptions options)
   std::sort(map_.begin(), map_.end(), [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
   // The models with events of their own; the button's port has its presses.
   Gpio& button = gpio(board_map::kButton.port);
-  timed_ = {rcc_.get(), i2c1_.get(), usart2_.get(), &button};
-
-  const uint64_t hold = seconds_to_ps(options_.button_hold_s);
-  for (double t : options_.button_presses) button.schedule_press(seconds_to_ps(t), hold);
-  reschedule();
+  timed_ = {rcc_.get(), i2c1_.get(), usart2_.get(), &button, reset_line_.get()};
 }
 
 Board::~Board() = default;

@@ -28,7 +28,13 @@ const char* const kFaultHelp = R"(Faults (--fault, repeatable): NAME[@KEY=VALUE[
   uart-busy                   the USART2 transmitter never empties
   i2c-sda-stuck[@pulses=N]    from reset the device holds SDA low until it
                               has seen N SCL pulses (9 unless given, 1 to 16)
-  any fault @time=T           only from board time T (seconds) on (not i2c-sda-stuck)
+  reset@time=T                a warm reset (NRST) at board time T: core and
+                              peripherals from reset, RAM and the sensor kept
+  reset@transfer=N[,phase=P]  ... halfway through that byte of I2C transfer N
+                              (P address, register, restart or data)
+  reset@byte=N                ... halfway through the Nth console byte's frame
+  any fault @time=T           only from board time T (seconds) on (not i2c-sda-stuck;
+                              a reset comes at T)
 )";
 
 // A number above 0, with a message that names the value (CLI11's own

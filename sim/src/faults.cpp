@@ -19,6 +19,7 @@ struct KindName {
   bool phase = false;
   bool timed = true;  // takes time and until
   bool pulses = false;
+  bool byte = false;  // takes byte (the console byte a reset cuts)
 };
 constexpr KindName kKinds[] = {
     {"i2c-nack", FaultKind::I2cNack, true, true},
@@ -29,6 +30,9 @@ constexpr KindName kKinds[] = {
     {"uart-busy", FaultKind::UartBusy, false, false},
     // The line is held from reset on: a time would mean a reset then.
     {"i2c-sda-stuck", FaultKind::I2cSdaStuck, false, false, false, false, true},
+    // A reset comes once: at a time, in a part of a transfer or in a
+    // console byte's frame.
+    {"reset", FaultKind::Reset, true, false, true, true, false, true},
 };
 
 [[noreturn]] void bad(std::string_view text, const std::string& why) {
@@ -74,6 +78,15 @@ std::string in_phase(const Fault& f) {
   return "";
 }
 
+// A reset needs exactly one moment: a time, a transfer (with its phase) or
+// a console byte.
+void check_reset(std::string_view text, const Fault& f, const std::vector<std::string_view>& seen) {
+  const bool timed = std::find(seen.begin(), seen.end(), "time") != seen.end();
+  const int moments = int(timed) + int(f.transfer.has_value()) + int(f.byte.has_value());
+  if (moments != 1) bad(text, "a reset needs one of time=T, transfer=N[,phase=P] or byte=N");
+  if (f.phase && !f.transfer) bad(text, "phase needs transfer=N");
+}
+
 }  // namespace
 
 Fault parse_fault(std::string_view text) {
@@ -88,7 +101,10 @@ Fault parse_fault(std::string_view text) {
     bad(text, "unknown fault '" + std::string(name) + "' (known: " + known + ")");
   }
   Fault f{kind->kind, {}, {}, 0, 9, std::string(text), {}};
-  if (at == std::string_view::npos) return f;
+  if (at == std::string_view::npos) {
+    if (f.kind == FaultKind::Reset) check_reset(text, f, {});
+    return f;
+  }
   std::string_view rest = text.substr(at + 1);
   if (rest.empty()) bad(text, "nothing after '@'");
   std::vector<std::string_view> seen;
@@ -119,7 +135,11 @@ Fault parse_fault(std::string_view text) {
       const uint64_t n = parse_unsigned(text, value, "pulses");
       if (n < 1 || n > 16) bad(text, "pulses needs 1 to 16 SCL pulses");
       f.pulses = static_cast<unsigned>(n);
-    } else if ((key == "time" || key == "until") && kind->timed) {
+    } else if (key == "byte" && kind->byte) {
+      const uint64_t n = parse_unsigned(text, value, "byte");
+      if (n == 0) bad(text, "console bytes are counted from 1");
+      f.byte = n;
+    } else if ((key == "time" || (key == "until" && kind->kind != FaultKind::Reset)) && kind->timed) {
       double s = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
       if (value.empty() || ec != std::errc() || p != value.data() + value.size() || !std::isfinite(s) || s < 0 ||
@@ -134,6 +154,7 @@ Fault parse_fault(std::string_view text) {
     if (comma != std::string_view::npos && rest.empty()) bad(text, "trailing ','");
   }
   if (f.transfer && f.reg) bad(text, "give transfer or reg, not both");
+  if (f.kind == FaultKind::Reset) check_reset(text, f, seen);
   if (f.until_ps <= f.from_ps) bad(text, "until must come after time");
   return f;
 }
@@ -157,6 +178,15 @@ std::string describe_effect(const Fault& f) {
     case FaultKind::I2cBusy: return "the I2C bus is held busy";
     case FaultKind::PllNoLock: return "the PLL does not lock";
     case FaultKind::UartBusy: return "USART2's transmitter does not empty";
+    case FaultKind::Reset: {
+      std::string when;
+      if (f.transfer)
+        when = " in the middle of " + (f.phase ? in_phase(f).substr(4) : std::string("the address byte")) +
+               " of I2C transfer " + std::to_string(*f.transfer);
+      else if (f.byte)
+        when = " in the middle of console byte " + std::to_string(*f.byte);
+      return "a warm reset (NRST)" + when + ": the core and the peripherals restart from reset, RAM is kept";
+    }
     case FaultKind::I2cSdaStuck:
       return "the device holds SDA low until it has seen " + std::to_string(f.pulses) + " SCL pulses";
   }
@@ -223,6 +253,42 @@ bool Faults::bus_error(uint64_t transfer, I2cPhase phase, uint64_t now) {
 
 bool Faults::nack_register(uint8_t reg, uint64_t now) {
   return acting(FaultKind::I2cNack, now, [reg](const Fault& f) { return f.reg && *f.reg == reg; });
+}
+
+template <class Pred>
+bool Faults::reset_fires(Pred applies) {
+  bool fired = false;
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const Fault& f = faults_[i];
+    if (f.kind != FaultKind::Reset || acted_[i] || !applies(f)) continue;
+    acted_[i] = true;
+    fired = true;
+    if (on_first_effect_) on_first_effect_(f);
+  }
+  return fired;
+}
+
+uint64_t Faults::next_timed_reset() const {
+  uint64_t t = UINT64_MAX;
+  for (std::size_t i = 0; i < faults_.size(); ++i)
+    if (faults_[i].kind == FaultKind::Reset && !acted_[i] && !faults_[i].transfer && !faults_[i].byte)
+      t = std::min(t, faults_[i].from_ps);
+  return t;
+}
+
+bool Faults::reset_at(uint64_t now) {
+  return reset_fires([now](const Fault& f) { return !f.transfer && !f.byte && f.from_ps <= now; });
+}
+
+bool Faults::reset_in_transfer(uint64_t transfer, I2cPhase phase) {
+  return reset_fires([transfer, phase](const Fault& f) {
+    return f.transfer && *f.transfer == transfer && f.phase.value_or(I2cPhase::Address) == phase;
+  });
+}
+
+bool Faults::reset_in_console_byte() {
+  const uint64_t n = ++console_frames_;
+  return reset_fires([n](const Fault& f) { return f.byte && *f.byte == n; });
 }
 
 const Fault* Faults::sda_stuck() {

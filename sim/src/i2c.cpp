@@ -250,6 +250,8 @@ void I2c::begin_stop() {
 void I2c::begin_byte(Action action, uint8_t byte) {
   shift_ = byte;
   schedule(action, 9);  // 8 data bits and the acknowledge bit
+  reset_in_byte(action == Action::AddressDone ? (after_repeated_start_ ? I2cPhase::RepeatedStart : I2cPhase::Address)
+                                              : (reg_byte_next_ ? I2cPhase::Register : I2cPhase::Data));
 }
 
 void I2c::check_stop_after_acked_byte(const char* request) {
@@ -268,6 +270,7 @@ void I2c::receive_next() {
   rx_ack_ = pos_ack_;
   phase_ = Phase::Receive;
   schedule(Action::RxDone, 9);
+  reset_in_byte(I2cPhase::Data);
 }
 
 void I2c::after_byte() {

@@ -94,8 +94,8 @@ void PinWaveform::pin_level(char port, unsigned pin, bool level) {
   flush(settled_ps());
 }
 
-void PinWaveform::uart_frame(uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint32_t cr2) {
-  const uint64_t t0 = board_.now_ps();
+void PinWaveform::uart_frame(uint64_t start_ps, uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint32_t cr2) {
+  const uint64_t t0 = start_ps;
   // The word after the start bit, LSB first: 8 or 9 bits (M), the last of
   // them the parity bit when PCE is set (even, or odd with PS).
   const unsigned word_bits = (cr1 & kCr1M) ? 9 : 8;
@@ -115,6 +115,14 @@ void PinWaveform::uart_frame(uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint
   queue(t0, kUsart2Tx, false);  // start bit
   for (unsigned k = 0; k < word_bits; ++k) queue(bit_start(1 + k), kUsart2Tx, (word >> k) & 1u);
   queue(bit_start(1 + word_bits), kUsart2Tx, true);  // stop bits, then idle
+  flush(settled_ps());
+}
+
+void PinWaveform::warm_reset() {
+  // The rest of the frame on TX never leaves; the line goes back to idle.
+  const uint64_t now = board_.now_ps();
+  std::erase_if(queue_, [now](const Change& c) { return c.from_line && c.signal == kUsart2Tx && c.t_ps > now; });
+  queue(now, kUsart2Tx, true);
   flush(settled_ps());
 }
 

@@ -93,10 +93,12 @@ void Usart::start_frame(uint8_t byte) {
   const std::optional<uint64_t> busy_until = board_.faults().uart_busy_until(now);
   const uint64_t from = busy_until ? *busy_until : now;
   deadline_ = from == kNever ? kNever : from + (t ? t : 1);
-  // The waveform shows the frames that go out at once (a held one starts
-  // later than the observer's frame would).
-  if (PinObserver* pins = board_.pin_observer(); pins && t && !busy_until)
-    pins->uart_frame(t, byte, reg(CR1), reg(CR2));
+  // An injected reset cutting this frame comes halfway through it.
+  if (board_.faults().reset_in_console_byte() && deadline_ != kNever) board_.schedule_warm_reset(from + t / 2);
+  // A frame held by a stuck transmitter leaves once it is free again (one
+  // held for good never does).
+  if (PinObserver* pins = board_.pin_observer(); pins && t && from != kNever)
+    pins->uart_frame(from, t, byte, reg(CR1), reg(CR2));
   board_.reschedule();
 }
 

@@ -2,8 +2,10 @@
 // running natively on the simulated board.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "console.h"
+#include "firmware_state.h"
 #include "options.h"
 #include "sim/accelerometer.h"
 #include "sim/firmware_sampling.h"
@@ -36,18 +38,36 @@ int run(Settings& settings) {
 
   bool returned = false;
   {
-    FirmwareStdout firmware_stdout;
-    sim::BoardScope scope(board);
-    try {
-      SystemInit();
-      // The start-up code before main (copying .data, clearing .bss, the
-      // C library's set-up) runs on the core too.
-      sim::host_spend(sim::calibration::kCyclesBeforeMain);
-      vibrane_firmware_main();
-      returned = true;
-    } catch (const sim::Stop&) {
+    // The firmware's static data as start-up leaves it, for a warm reset.
+    const FirmwareState start_up;
+    board.set_core_resets(true, true);
+    std::optional<FirmwareStdout> firmware_stdout(std::in_place);
+    std::optional<sim::BoardScope> scope(std::in_place, board);
+    for (;;) {
+      try {
+        SystemInit();
+        // The start-up code before main (copying .data, clearing .bss, the
+        // C library's set-up) runs on the core too.
+        sim::host_spend(sim::calibration::kCyclesBeforeMain);
+        vibrane_firmware_main();
+        returned = true;
+      } catch (const sim::Stop& stop) {
+        if (stop.kind == sim::StopKind::WarmReset) {
+          // RAM as start-up makes it again (the library's record kept), a
+          // fresh C library stream (what it buffered is gone with newlib's
+          // state) and a fresh core: thread mode, PRIMASK clear.
+          firmware_stdout.reset();
+          scope.reset();
+          start_up.restore();
+          board.warm_reset();
+          firmware_stdout.emplace();
+          scope.emplace(board);
+          continue;
+        }
+      }
+      break;
     }
-    firmware_stdout.detach();
+    firmware_stdout->detach();
     sim::host_sync();
   }
   std::fflush(wire);
@@ -70,7 +90,7 @@ int run(Settings& settings) {
   }
   const sim::StopState& stop = board.stop_state();
   std::fprintf(stderr, "vibrane-sim: %s\n", stop.text.c_str());
-  static constexpr const char* kReasons[] = {"none", "limit", "park", "model error"};
+  static constexpr const char* kReasons[] = {"none", "limit", "park", "model error", "warm reset"};
   const int status = waveform.finish(
       "vibrane-sim",
       sim::run_exit_status(stop.kind == sim::StopKind::Park, stop.kind == sim::StopKind::ModelError, board));

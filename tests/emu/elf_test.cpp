@@ -124,10 +124,10 @@ TEST(Demangle, CxxNamesReadAsTheSourceSpellsThemOthersStayAsStored) {
 TEST(ElfSymbols, ReportsNameCxxFunctionsDemangledAndLookupsTakeEitherName) {
   if (!fs::exists(firmware_image())) GTEST_SKIP() << "no firmware image at " << firmware_image();
   const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
-  const elf::Symbol* wait = img.find("_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmbmm");
+  const elf::Symbol* wait = img.find("_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmmmm");
   ASSERT_TRUE(wait);
   const std::string shown =
-      "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, bool, unsigned long, unsigned long)";
+      "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, unsigned long, unsigned long, unsigned long)";
   EXPECT_EQ(img.describe(wait->address), shown);
   EXPECT_EQ(img.describe(wait->address + 0x1a), shown + "+0x1a");
   char at[16];

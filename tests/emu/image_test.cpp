@@ -270,9 +270,9 @@ TEST(Image, BreakInANamespacedFunctionIsReportedDemangled) {
   NEED_IMAGE();
   const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
   const std::string wait_sr1 =
-      "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, bool, unsigned long, unsigned long)";
+      "(anonymous namespace)::wait_sr1(I2C_HandleTypeDef*, unsigned long, unsigned long, unsigned long, unsigned long)";
   // By the name the linker stores and by the name alone.
-  for (const char* name : {"_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmbmm", "wait_sr1"}) {
+  for (const char* name : {"_ZN12_GLOBAL__N_18wait_sr1EP17I2C_HandleTypeDefmmmm", "wait_sr1"}) {
     SCOPED_TRACE(name);
     sim::Board board{sim::BoardOptions{}};
     emu::EmuOptions o;

@@ -58,8 +58,10 @@ std::vector<Row> rows() {
   }
   // A bus error: the HAL sees BERR in the address and register phases and
   // ends the read with STOP (one sample short); in the phases after the
-  // repeated START it waits for its flags without looking, so that read
-  // completes. Either way the run goes on at its pace.
+  // repeated START it does not look for it (in master mode the reception
+  // goes on), so that read completes. Lost arbitration ends the read at
+  // once in every phase, the data byte included (the interface has left
+  // master mode: no byte comes). Either way the run goes on at its pace.
   struct Phase {
     const char* name;
     const char* key;
@@ -69,9 +71,7 @@ std::vector<Row> rows() {
   const Phase phases[] = {{"Address", "address", 255, 255, "board time 1.20"},
                           {"Register", "register", 255, 255, "board time 1.20"},
                           {"RepeatedStart", "restart", 256, 255, "board time 1.20"},
-                          // The single data byte is waited for without a
-                          // fault check: the read ends at its 4096 ms timeout.
-                          {"Data", "data", 256, 255, "board time 5.30"}};
+                          {"Data", "data", 256, 255, "board time 1.20"}};
   for (const Phase& p : phases) {
     r.push_back({std::string("BusErrorIn") + p.name + "Phase",
                  {"--fault", std::string("i2c-bus-error@transfer=3,phase=") + p.key, "--lines", "3"},
@@ -121,6 +121,51 @@ std::vector<Row> rows() {
                0,
                kFirstLines,
                {bus_errors(0), samples(256), "fault injected: i2c-sda-stuck"}});
+  // Warm resets: the lines sent before the reset, then start-up again from
+  // the greeting, learning from buffer 0 (the library's init clears what
+  // it learnt). tests/emu/warm_reset_test checks RAM across the reset on
+  // the emulator.
+  std::vector<std::string> start_up = {kHello};
+  for (int i = 0; i < 10; ++i) start_up.push_back(learning(i));
+  auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // In the identity read's data byte, while the device drives a 0 (0x22,
+  // bit 3): it holds SDA for two pulses, which the restarted firmware's pin
+  // set-up clocks out; the whole start-up follows and detection begins.
+  r.push_back({"WarmResetInTheIdentityRead",
+               {"--fault", "reset@transfer=1,phase=data", "--lines", "12"},
+               0,
+               then(start_up, {"Prediction process (0), similarity (100)\r\n"}),
+               {"fault injected: reset@transfer=1", "holds SDA until 2 SCL pulses", "limit: 12 lines"}});
+  // In learning buffer 3 (from 3.6 s).
+  r.push_back({"WarmResetInLearningBuffer3",
+               {"--fault", "reset@time=4.2", "--lines", "8"},
+               0,
+               {kHello, learning(0), learning(1), learning(2), learning(3), kHello, learning(0), learning(1)},
+               {"fault injected: reset@time=4.2", "limit: 8 lines"}});
+  // In a read of learning buffer 9: its sample 128's last byte.
+  r.push_back(
+      {"WarmResetInAReadOfLearningBuffer9",
+       {"--fault", "reset@transfer=" + std::to_string(3 + 6 * (256 * 9 + 128) + 5) + ",phase=data", "--lines", "13"},
+       0,
+       then(start_up, {kHello, learning(0)}),
+       {"fault injected: reset@transfer=14600,phase=data", "limit: 13 lines"}});
+  // In the second detection buffer (after the first detection line, at
+  // 13.3 s).
+  r.push_back({"WarmResetInDetectionBuffer2",
+               {"--fault", "reset@time=14", "--lines", "14"},
+               0,
+               then(start_up, {"Prediction process (0), similarity (100)\r\n", kHello, learning(0)}),
+               {"fault injected: reset@time=14", "limit: 14 lines"}});
+  // While the first detection line goes out: "Prediction " (console bytes
+  // 238 to 248) has left, byte 249 is cut on the wire and never arrives.
+  r.push_back({"WarmResetWhileADetectionLineIsSent",
+               {"--fault", "reset@byte=249", "--lines", "13"},
+               0,
+               then(start_up, {"Prediction " + kHello, learning(0)}),
+               {"fault injected: reset@byte=249", "limit: 13 lines"}});
   r.push_back({"PllNeverLocks",
                {"--fault", "pll-no-lock", "--seconds", "1"},
                3,  // the firmware stopped for good (exit_status.h)

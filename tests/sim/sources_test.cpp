@@ -319,8 +319,42 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"i2c-nack@transfer=0", "counted from 1"}, BadText{"i2c-nack@transfer=x", "whole number"},
                       BadText{"i2c-nack@reg=0x100", "one-byte"}, BadText{"i2c-busy@transfer=3", "not a setting"},
                       BadText{"pll-no-lock@time=-1", "board seconds"}, BadText{"i2c-nack@transfer=2,reg=1", "not both"},
-                      BadText{"uart-busy@time", "KEY=VALUE"}),
+                      BadText{"uart-busy@time", "KEY=VALUE"}, BadText{"reset", "needs one of"},
+                      BadText{"reset@time=1,byte=3", "needs one of"}, BadText{"reset@byte=0", "counted from 1"},
+                      BadText{"reset@time=1,until=2", "'until' is not a setting of reset"},
+                      BadText{"reset@time=1,phase=data", "phase needs transfer"},
+                      BadText{"i2c-nack@byte=2", "'byte' is not a setting of i2c-nack"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Each reset comes once, at its moment: a time, a part of a transfer (the
+// address byte unless a phase is given), or the frame of a console byte
+// counted over the whole run.
+TEST(Faults, ResetsFireOnceAtTheirMoment) {
+  std::vector<std::string> noted;
+  sim::Faults f({sim::parse_fault("reset@time=0.5"), sim::parse_fault("reset@transfer=4,phase=data"),
+                 sim::parse_fault("reset@transfer=6"), sim::parse_fault("reset@byte=3")},
+                [&noted](const sim::Fault& x) { noted.push_back(x.text); });
+  EXPECT_EQ(f.next_timed_reset(), 500'000'000'000u);
+  EXPECT_FALSE(f.reset_at(499'999'999'999u));
+  EXPECT_TRUE(f.reset_at(500'000'000'000u));
+  EXPECT_FALSE(f.reset_at(600'000'000'000u));
+  EXPECT_EQ(f.next_timed_reset(), UINT64_MAX);
+  EXPECT_FALSE(f.reset_in_transfer(4, sim::I2cPhase::Register));
+  EXPECT_FALSE(f.reset_in_transfer(3, sim::I2cPhase::Data));
+  EXPECT_TRUE(f.reset_in_transfer(4, sim::I2cPhase::Data));
+  EXPECT_FALSE(f.reset_in_transfer(4, sim::I2cPhase::Data));
+  EXPECT_FALSE(f.reset_in_transfer(6, sim::I2cPhase::RepeatedStart));
+  EXPECT_TRUE(f.reset_in_transfer(6, sim::I2cPhase::Address));
+  EXPECT_FALSE(f.reset_in_console_byte());
+  EXPECT_FALSE(f.reset_in_console_byte());
+  EXPECT_TRUE(f.reset_in_console_byte());
+  EXPECT_FALSE(f.reset_in_console_byte());
+  EXPECT_EQ(noted, (std::vector<std::string>{"reset@time=0.5", "reset@transfer=4,phase=data", "reset@transfer=6",
+                                             "reset@byte=3"}));
+  EXPECT_NE(sim::describe_effect(sim::parse_fault("reset@transfer=4,phase=data"))
+                .find("in the middle of a data byte of I2C transfer 4"),
+            std::string::npos);
+}
 
 TEST(Faults, ParsedSettingsApplyAsWritten) {
   sim::Faults f({sim::parse_fault("i2c-nack@transfer=5"), sim::parse_fault("i2c-nack@reg=0x2A"),

@@ -86,6 +86,41 @@ TEST_P(ToolWaveform, AFullDiskEndsTheRunWithOneLineAndAFailure) {
   EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said more than once:\n" << r.err;
 }
 
+// USART2's frames as the console's faults leave them on the wire: a frame
+// held by a stuck transmitter goes out once it is free, and one cut by a
+// warm reset ends halfway, its line released.
+struct WireCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::size_t cut_at;  // console bytes before the cut frame (npos: none)
+  std::string cut;     // what a decoder reads from there to the next frame
+};
+
+class UartOnTheWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(UartOnTheWire, DecodesAsTheConsole) {
+  const std::string vcd = test_support::write_temp(std::string("wire_") + GetParam().name + ".vcd", "");
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--vcd", vcd});
+  const test_support::Ran r = test_support::run_program(VIBRANE_SIM, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected = r.out;
+  if (GetParam().cut_at != std::string::npos) expected.insert(GetParam().cut_at, GetParam().cut);
+  const std::vector<uint8_t> decoded = waveform_test::decode_uart(vcd);
+  EXPECT_EQ(std::string(decoded.begin(), decoded.end()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UartOnTheWire,
+    ::testing::Values(
+        WireCase{"HeldFrame", {"--fault", "uart-busy@time=0.0025,until=0.003", "--lines", "2"}, std::string::npos, ""},
+        // 'a' (0x61) cut after the start bit and four data bits, the rest
+        // read as ones (0xF1); then TX is an input again until the
+        // restarted firmware's set-up, with no pull-up: the line low, read
+        // as a break (0).
+        WireCase{"CutFrame", {"--fault", "reset@byte=20", "--lines", "3"}, 19, std::string("\xF1\0", 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(BothTools, ToolWaveform, ::testing::ValuesIn(tools()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -64,17 +64,25 @@ HAL_StatusTypeDef check_bus_faults(I2C_HandleTypeDef* hi2c, uint32_t sr1) {
   return HAL_OK;
 }
 
-// Waits for an SR1 event flag of a master transfer, watching for bus
-// faults. SB comes before any acknowledge, so it is waited for without
-// the fault check of the address and data phases.
-HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef* hi2c, uint32_t flag, bool check_faults, uint32_t timeout,
+// The bus faults a wait watches for. Transmitting (address, register
+// address, data written): all of them. Receiving: a lost arbitration only,
+// since the interface then leaves master mode and no further byte comes;
+// the master itself acknowledges, and after a bus error in master mode the
+// reception goes on. SB comes before any acknowledge: none.
+constexpr uint32_t kTransmitFaults = I2C_SR1_AF | I2C_SR1_ARLO | I2C_SR1_BERR;
+constexpr uint32_t kReceiveFaults = I2C_SR1_ARLO;
+constexpr uint32_t kNoFaults = 0U;
+
+// Waits for an SR1 event flag of a master transfer, watching for the bus
+// faults given.
+HAL_StatusTypeDef wait_sr1(I2C_HandleTypeDef* hi2c, uint32_t flag, uint32_t faults, uint32_t timeout,
                            uint32_t tickstart) {
   for (;;) {
     const uint32_t sr1 = REG_READ(hi2c->Instance, SR1);
     if ((sr1 & flag) != 0U) {
       return HAL_OK;
     }
-    if (check_faults && check_bus_faults(hi2c, sr1) != HAL_OK) {
+    if ((sr1 & faults) != 0U && check_bus_faults(hi2c, sr1 & faults) != HAL_OK) {
       return HAL_ERROR;
     }
     if (hal::timed_out(tickstart, timeout)) {
@@ -99,11 +107,11 @@ HAL_StatusTypeDef send_start_and_address(I2C_HandleTypeDef* hi2c, uint32_t addre
                                          uint32_t tickstart) {
   I2C_TypeDef* i2c = hi2c->Instance;
   REG_SET(i2c, CR1, I2C_CR1_START);
-  if (wait_sr1(hi2c, I2C_SR1_SB, false, timeout, tickstart) != HAL_OK) {
+  if (wait_sr1(hi2c, I2C_SR1_SB, kNoFaults, timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
   REG_WRITE(i2c, DR, address_byte & 0xFFU);
-  return wait_sr1(hi2c, I2C_SR1_ADDR, true, timeout, tickstart);
+  return wait_sr1(hi2c, I2C_SR1_ADDR, kTransmitFaults, timeout, tickstart);
 }
 
 // Write phase shared by reads and writes: START, address with bit 0
@@ -116,17 +124,17 @@ HAL_StatusTypeDef send_memory_address(I2C_HandleTypeDef* hi2c, uint16_t DevAddre
     return HAL_ERROR;
   }
   clear_addr_flag(i2c);
-  if (wait_sr1(hi2c, I2C_SR1_TXE, true, timeout, tickstart) != HAL_OK) {
+  if (wait_sr1(hi2c, I2C_SR1_TXE, kTransmitFaults, timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
   if (MemAddSize == I2C_MEMADD_SIZE_16BIT) {
     REG_WRITE(i2c, DR, (MemAddress >> 8U) & 0xFFU);
-    if (wait_sr1(hi2c, I2C_SR1_TXE, true, timeout, tickstart) != HAL_OK) {
+    if (wait_sr1(hi2c, I2C_SR1_TXE, kTransmitFaults, timeout, tickstart) != HAL_OK) {
       return HAL_ERROR;
     }
   }
   REG_WRITE(i2c, DR, MemAddress & 0xFFU);
-  return wait_sr1(hi2c, I2C_SR1_TXE, true, timeout, tickstart);
+  return wait_sr1(hi2c, I2C_SR1_TXE, kTransmitFaults, timeout, tickstart);
 }
 
 // Common start of a transfer: data given, handle ready, bus free, lock
@@ -270,7 +278,7 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef* hi2c, uint16_t DevAddress
     return HAL_ERROR;
   }
   while (hi2c->XferCount > 0U) {
-    if (wait_sr1(hi2c, I2C_SR1_TXE, true, Timeout, tickstart) != HAL_OK) {
+    if (wait_sr1(hi2c, I2C_SR1_TXE, kTransmitFaults, Timeout, tickstart) != HAL_OK) {
       return HAL_ERROR;
     }
     REG_WRITE(i2c, DR, *hi2c->pBuffPtr);
@@ -278,7 +286,7 @@ HAL_StatusTypeDef HAL_I2C_Mem_Write(I2C_HandleTypeDef* hi2c, uint16_t DevAddress
     hi2c->XferCount = static_cast<uint16_t>(hi2c->XferCount - 1U);
   }
   // The last byte has left the shift register once BTF is set.
-  if (wait_sr1(hi2c, I2C_SR1_BTF, true, Timeout, tickstart) != HAL_OK) {
+  if (wait_sr1(hi2c, I2C_SR1_BTF, kTransmitFaults, Timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
   REG_SET(i2c, CR1, I2C_CR1_STOP);
@@ -329,7 +337,7 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress,
     REG_CLEAR(i2c, CR1, I2C_CR1_ACK);
     clear_addr_flag(i2c);
     REG_SET(i2c, CR1, I2C_CR1_STOP);
-    if (wait_sr1(hi2c, I2C_SR1_RXNE, false, Timeout, tickstart) != HAL_OK) {
+    if (wait_sr1(hi2c, I2C_SR1_RXNE, kReceiveFaults, Timeout, tickstart) != HAL_OK) {
       return HAL_ERROR;
     }
     take_byte(hi2c);
@@ -346,7 +354,7 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress,
   if (hi2c->XferCount == 2U) {
     REG_MODIFY(i2c, CR1, I2C_CR1_ACK | I2C_CR1_POS, I2C_CR1_POS);
     clear_addr_flag(i2c);
-    if (wait_sr1(hi2c, I2C_SR1_BTF, false, Timeout, tickstart) != HAL_OK) {
+    if (wait_sr1(hi2c, I2C_SR1_BTF, kReceiveFaults, Timeout, tickstart) != HAL_OK) {
       return HAL_ERROR;
     }
     REG_SET(i2c, CR1, I2C_CR1_STOP);
@@ -363,17 +371,17 @@ HAL_StatusTypeDef HAL_I2C_Mem_Read(I2C_HandleTypeDef* hi2c, uint16_t DevAddress,
   // N-1 and N.
   clear_addr_flag(i2c);
   while (hi2c->XferCount > 3U) {
-    if (wait_sr1(hi2c, I2C_SR1_RXNE, false, Timeout, tickstart) != HAL_OK) {
+    if (wait_sr1(hi2c, I2C_SR1_RXNE, kReceiveFaults, Timeout, tickstart) != HAL_OK) {
       return HAL_ERROR;
     }
     take_byte(hi2c);
   }
-  if (wait_sr1(hi2c, I2C_SR1_BTF, false, Timeout, tickstart) != HAL_OK) {
+  if (wait_sr1(hi2c, I2C_SR1_BTF, kReceiveFaults, Timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
   REG_CLEAR(i2c, CR1, I2C_CR1_ACK);
   take_byte(hi2c);
-  if (wait_sr1(hi2c, I2C_SR1_BTF, false, Timeout, tickstart) != HAL_OK) {
+  if (wait_sr1(hi2c, I2C_SR1_BTF, kReceiveFaults, Timeout, tickstart) != HAL_OK) {
     return HAL_ERROR;
   }
   REG_SET(i2c, CR1, I2C_CR1_STOP);

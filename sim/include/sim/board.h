@@ -36,6 +36,7 @@ class Scb;
 class Nvic;
 class Accelerometer;
 class SdaStuckDevice;
+class ResetLine;
 class BusTrace;
 class PinObserver;
 
@@ -83,7 +84,7 @@ struct BoardOptions {
 };
 
 // Why a run stopped.
-enum class StopKind { None, Limit, Park, ModelError };
+enum class StopKind { None, Limit, Park, ModelError, WarmReset };
 
 struct StopState {
   StopKind kind = StopKind::None;
@@ -177,6 +178,27 @@ class Board {
     reschedule();
   }
 
+  // --- Warm reset (NRST or SYSRESETREQ). A model asks for one at a board
+  // time; once it is due, reset_requested() holds until the core, at a
+  // point where no model is in the middle of a call, has reset itself and
+  // called warm_reset(): every peripheral back to its reset state (RCC
+  // too, so the clock is HSI 16 MHz again), the accelerometer (a chip of
+  // its own) as it was, board time, the console and the reports kept.
+  void schedule_warm_reset(uint64_t at_ps);
+  // The core that runs the board says it can restart the firmware from
+  // reset; without it an injected reset is reported as not modelled. A
+  // core that leaves the firmware through a stop (the host-native layer)
+  // sees a due reset as a stop of kind WarmReset, which warm_reset() ends.
+  void set_core_resets(bool can, bool through_stop = false) {
+    core_resets_ = can;
+    reset_through_stop_ = through_stop;
+  }
+  bool reset_requested() const { return reset_requested_; }
+  void warm_reset();
+  uint64_t warm_resets() const { return warm_resets_; }
+  // The reset line reached its time (ResetLine).
+  void request_warm_reset();
+
   // --- Console (USART2's wire).
   const std::string& console() const { return console_; }
   uint64_t console_lines() const { return console_lines_; }
@@ -225,6 +247,8 @@ class Board {
  private:
   void run_due_events();
   void check_time_limit();
+  // The peripheral models, from their reset state (constructor and reset).
+  void make_models();
   void advance_through_events(uint64_t n);
 
   BoardOptions options_;
@@ -269,7 +293,13 @@ class Board {
   std::unique_ptr<Scb> scb_;
   std::unique_ptr<Nvic> nvic_;
   std::unique_ptr<Accelerometer> accel_;
-  std::unique_ptr<SdaStuckDevice> sda_stuck_;  // the i2c-sda-stuck fault
+  std::unique_ptr<SdaStuckDevice> sda_stuck_;  // the i2c-sda-stuck fault, or a read cut by a reset
+  std::unique_ptr<ResetLine> reset_line_;
+  bool reset_requested_ = false;
+  bool core_resets_ = false;
+  bool reset_through_stop_ = false;
+  unsigned reset_sda_pulses_ = 0;  // the device holds SDA for so many SCL pulses after the reset
+  uint64_t warm_resets_ = 0;
   std::unique_ptr<BusTrace> bus_trace_;
   std::vector<Peripheral*> map_;  // sorted by base address
   std::vector<Peripheral*> timed_;

@@ -23,7 +23,7 @@ inline constexpr uint32_t kCyclesBeforeMain = 4601;
 // first sample of a buffer to the first of the next (the library's call
 // and the console line between two buffers included), in picoseconds.
 inline constexpr uint32_t kSamplesPerBuffer = 256;
-inline constexpr uint64_t kSamplePeriodPs = 4692874136;
-inline constexpr uint64_t kBufferPeriodPs = 1203401523810;
+inline constexpr uint64_t kSamplePeriodPs = 4692812838;
+inline constexpr uint64_t kBufferPeriodPs = 1203385071429;
 
 }  // namespace sim::calibration

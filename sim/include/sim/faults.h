@@ -20,8 +20,18 @@
 //                                 the device holds SDA low until it has seen
 //                                 9 SCL pulses
 //   i2c-sda-stuck@pulses=N        ... until it has seen N (1 to 16)
+//   reset@time=T                  a warm reset (NRST) at board time T: the core
+//                                 and every peripheral restart from their reset
+//                                 state, RAM and the accelerometer keep theirs
+//   reset@transfer=N[,phase=P]    ... in the middle of that byte of I2C
+//                                 transfer N (the address byte unless given)
+//   reset@byte=N                  ... in the middle of the frame of the Nth
+//                                 console byte (counted from 1 over the run)
 //
-// Any fault but i2c-sda-stuck (which acts from reset) also takes `time=T`:
+// I2C transfers are counted by the interface, from its latest reset: after
+// a warm reset, `transfer=N` of any fault is the Nth transfer since then.
+//
+// Any fault but i2c-sda-stuck (which acts from reset) and reset also takes `time=T`:
 // it applies from board time T (seconds), and `until=T`: it stops applying
 // at board time T (a USART2 frame held by uart-busy then finishes).
 #pragma once
@@ -36,7 +46,7 @@
 
 namespace sim {
 
-enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy, I2cBusError, I2cSdaStuck };
+enum class FaultKind { I2cNack, I2cArbitrationLoss, I2cBusy, PllNoLock, UartBusy, I2cBusError, I2cSdaStuck, Reset };
 
 // The parts of an I2C transfer a fault can hit.
 enum class I2cPhase { Address, Register, RepeatedStart, Data };
@@ -49,7 +59,9 @@ struct Fault {
   unsigned pulses = 9;  // i2c-sda-stuck: SCL pulses until SDA is released
   std::string text;     // as written
   std::optional<I2cPhase> phase;
-  uint64_t until_ps = UINT64_MAX;  // the fault applies while from_ps <= t < until_ps
+  uint64_t until_ps = UINT64_MAX;
+  std::optional<uint64_t> byte = std::nullopt;  // reset: the console byte (from 1) whose frame it cuts  // the fault
+                                                // applies while from_ps <= t < until_ps
 };
 
 // Throws std::invalid_argument with a message naming the bad fault.
@@ -78,6 +90,13 @@ class Faults {
   bool arbitration_loss(uint64_t transfer, I2cPhase phase, uint64_t now_ps);
   bool bus_error(uint64_t transfer, I2cPhase phase, uint64_t now_ps);
   bool nack_register(uint8_t reg, uint64_t now_ps);
+  // Warm resets, each once: the time of the next timed one (UINT64_MAX:
+  // none), whether one is due by now, whether one comes in `phase` of
+  // transfer `n`, and in the console byte starting now (counted here).
+  uint64_t next_timed_reset() const;
+  bool reset_at(uint64_t now_ps);
+  bool reset_in_transfer(uint64_t transfer, I2cPhase phase);
+  bool reset_in_console_byte();
   // The i2c-sda-stuck fault, if given (the first); tells its first effect.
   const Fault* sda_stuck();
   const std::vector<Fault>& all() const { return faults_; }
@@ -86,10 +105,13 @@ class Faults {
   // Whether any fault of the kind is active now and `applies` to it.
   template <class Pred>
   bool acting(FaultKind kind, uint64_t now_ps, Pred applies);
+  template <class Pred>
+  bool reset_fires(Pred applies);
 
   std::vector<Fault> faults_;
   std::vector<bool> acted_;
   FirstEffect on_first_effect_;
+  uint64_t console_frames_ = 0;  // USART2 frames started since power-up
 };
 
 }  // namespace sim

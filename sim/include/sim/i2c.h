@@ -71,6 +71,16 @@ class I2c : public TablePeripheral<I2c> {
   uint64_t deadline_ps() const override { return deadline_; }
   void on_deadline() override;
 
+  // A reset cuts the transfer on the wire now: the SCL pulses the device
+  // goes on holding SDA low for (0: it does not hold it). See
+  // i2c_reset_cut.cpp.
+  unsigned device_holds_sda_after_reset();
+  // ... and the byte on the wire never ends.
+  void cut_by_reset() {
+    action_ = Action::None;
+    deadline_ = kNever;
+  }
+
  public:
   // Register hooks, named in the model's register table.
   enum class Phase { Idle, Starting, StartSent, Address, AddressAcked, Transmit, Receive, Stalled, Stopping, Lost };
@@ -88,6 +98,9 @@ class I2c : public TablePeripheral<I2c> {
   void begin_start();
   void begin_stop();
   void begin_byte(Action action, uint8_t byte);
+  // An injected reset in `phase` of this transfer: it comes in the middle
+  // of the byte now starting.
+  void reset_in_byte(I2cPhase phase);
   void receive_next();
   void after_byte();
   void after_stall();

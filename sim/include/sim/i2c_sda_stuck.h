@@ -19,6 +19,7 @@ class SdaStuckDevice {
   void scl_changed(bool level);
   bool holding() const { return holding_; }
   unsigned pulses_seen() const { return seen_; }
+  unsigned pulses_left() const { return holding_ ? pulses_ - seen_ : 0; }
 
  private:
   Board& board_;

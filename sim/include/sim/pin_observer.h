@@ -18,8 +18,12 @@ class PinObserver {
   // A GPIO pin's level changed, at the board's current time.
   virtual void pin_level(char port, unsigned pin, bool level) = 0;
   // USART2 moved `byte` into its shift register: the frame leaves TX from
-  // now for `frame_ps`, in the format CR1 (M, PCE, PS) and CR2 (STOP) set.
-  virtual void uart_frame(uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint32_t cr2) = 0;
+  // `start_ps` (now, or when a held transmitter is free again) for
+  // `frame_ps`, in the format CR1 (M, PCE, PS) and CR2 (STOP) set.
+  virtual void uart_frame(uint64_t start_ps, uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint32_t cr2) = 0;
+  // The chip was reset now: a frame USART2 was sending ends here, its
+  // line released (the pins' new levels follow as pin_level changes).
+  virtual void warm_reset() {}
   // I2C1 logged a wire event at the current time. A start or repeated
   // start begins now; an address or data byte (nine SCL periods with the
   // acknowledge) and a stop end now and began at `wire_start_ps`. `bit_ps`

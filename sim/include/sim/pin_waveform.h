@@ -48,7 +48,8 @@ class PinWaveform : public PinObserver {
   const std::string& error() const { return error_; }
 
   void pin_level(char port, unsigned pin, bool level) override;
-  void uart_frame(uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint32_t cr2) override;
+  void uart_frame(uint64_t start_ps, uint64_t frame_ps, uint8_t byte, uint32_t cr1, uint32_t cr2) override;
+  void warm_reset() override;
   void i2c_wire(const I2cEvent& event, uint64_t wire_start_ps, uint64_t bit_ps) override;
 
  private:

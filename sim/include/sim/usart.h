@@ -21,6 +21,12 @@ class Usart : public TablePeripheral<Usart> {
   uint64_t bytes_sent() const { return sent_; }
 
   uint64_t deadline_ps() const override { return deadline_; }
+  // A reset cuts the frame on the wire: it never ends, its byte and the
+  // one waiting in DR are lost.
+  void cut_by_reset() {
+    deadline_ = kNever;
+    dr_full_ = false;
+  }
   void on_deadline() override;
 
  public:

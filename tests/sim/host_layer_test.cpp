@@ -50,6 +50,16 @@ sim::BoardOptions no_skipping() {
   return o;
 }
 
+// USART2 clocked, routed and enabled, sending one byte: TC comes when its
+// frame has left.
+void send_one_usart2_byte(sim::Board& board) {
+  route_pins(board, sim::board_map::kUsart2Pins);
+  wr(board, RCC + 0x40, 1u << 17);
+  vibrane_bus_write(USART2 + 8, 139, 4);
+  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
+  vibrane_bus_write(USART2 + 4, 'x', 4);
+}
+
 class HostLayer : public ::testing::Test {
  protected:
   HostLayer() : board(layer_options()), scope(board) { g_ticks = 0; }
@@ -139,11 +149,7 @@ TEST_F(HostLayer, MaskedTicksWaitAndCoalesceIntoOne) {
 }
 
 TEST_F(HostLayer, PollOfAStatusRegisterSkipsToTheEvent) {
-  route_pins(board, sim::board_map::kUsart2Pins);
-  wr(board, RCC + 0x40, 1u << 17);
-  vibrane_bus_write(USART2 + 8, 139, 4);
-  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
-  vibrane_bus_write(USART2 + 4, 'x', 4);
+  send_one_usart2_byte(board);
   const uint64_t t0 = board.now_ps();
   int reads = 0;
   while (!(vibrane_bus_read(USART2, 4) & (1u << 6))) ++reads;  // wait for TC
@@ -166,11 +172,7 @@ PollOutcome poll_for_tc(bool fast_forward, bool wait_point) {
   o.fast_forward = fast_forward;
   sim::Board board(o);
   sim::BoardScope scope(board);
-  route_pins(board, sim::board_map::kUsart2Pins);
-  wr(board, RCC + 0x40, 1u << 17);
-  vibrane_bus_write(USART2 + 8, 139, 4);
-  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
-  vibrane_bus_write(USART2 + 4, 'x', 4);
+  send_one_usart2_byte(board);
   int reads = 1;
   while (!(vibrane_bus_read(USART2, 4) & (1u << 6))) {
     ++reads;
@@ -210,11 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Polls, PollSkip,
 // The ADDR clearing pattern: a second read of the same value with no wait
 // point before it, then something else. It costs its access and no more.
 TEST_F(HostLayer, RepeatedReadWithoutAWaitPointSkipsNothing) {
-  route_pins(board, sim::board_map::kUsart2Pins);
-  wr(board, RCC + 0x40, 1u << 17);
-  vibrane_bus_write(USART2 + 8, 139, 4);
-  vibrane_bus_write(USART2 + 0x0C, (1u << 13) | (1u << 3), 4);
-  vibrane_bus_write(USART2 + 4, 'x', 4);
+  send_one_usart2_byte(board);
   sim::host_sync();
   const uint64_t c0 = board.cycles();
   const uint32_t first = vibrane_bus_read(USART2, 4);

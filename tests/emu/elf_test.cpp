@@ -30,19 +30,10 @@ class ElfLoad : public ::testing::Test {
   void SetUp() override {
     good_ = test_image("emu_fpu_off");
     if (!fs::exists(good_)) GTEST_SKIP() << "test image " << good_ << " not built (build the firmware preset first)";
-    dir_ = fs::temp_directory_path() / ("emu_elf_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  fs::path write(const std::string& name, const std::vector<uint8_t>& b) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p;
-  }
-  fs::path good_, dir_;
+  fs::path write(const std::string& name, const std::vector<uint8_t>& b) const { return dir_.write(name, b); }
+  fs::path good_;
+  ImageDir dir_{"emu_elf_"};
 };
 
 TEST_F(ElfLoad, GoodImageLandsInFlashWithSymbols) {
@@ -157,7 +148,7 @@ TEST(ElfSymbols, ReportsNameCxxFunctionsDemangledAndLookupsTakeEitherName) {
   EXPECT_EQ(img.describe(img.find("main")->address), "main");
 }
 
-TEST_F(ElfLoad, MissingFile) { EXPECT_THROW(elf::ElfImage::load((dir_ / "absent").string()), elf::ImageError); }
+TEST_F(ElfLoad, MissingFile) { EXPECT_THROW(elf::ElfImage::load(dir_.path("absent").string()), elf::ImageError); }
 
 TEST_F(ElfLoad, CommandLineNamesTheProblemAndFails) {
   std::vector<uint8_t> b = bytes_of(good_);

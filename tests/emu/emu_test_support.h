@@ -46,6 +46,27 @@ inline uint16_t get16(const std::vector<uint8_t>& b, size_t off) {
 inline void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
 inline void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
 
+// A directory of its own for a test's malformed images, removed with it.
+class ImageDir {
+ public:
+  explicit ImageDir(const std::string& prefix) : dir_(fs::temp_directory_path() / (prefix + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~ImageDir() { fs::remove_all(dir_); }
+  ImageDir(const ImageDir&) = delete;
+  ImageDir& operator=(const ImageDir&) = delete;
+  fs::path path(const std::string& name) const { return dir_ / name; }
+  fs::path write(const std::string& name, const std::vector<uint8_t>& b) const {
+    const fs::path p = path(name);
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return p;
+  }
+
+ private:
+  fs::path dir_;
+};
+
 // Runs a program with arguments and an empty standard input; standard
 // output and error are collected.
 inline Result run(const std::string& program, const std::vector<std::string>& args) {

@@ -39,22 +39,12 @@ class HostileImage : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(firmware_image())) GTEST_SKIP() << "no firmware image (build the firmware preset first)";
-    dir_ = fs::temp_directory_path() / ("emu_hostile_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  fs::path write(const std::string& name, const std::vector<uint8_t>& b) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p;
-  }
+  fs::path write(const std::string& name, const std::vector<uint8_t>& b) const { return dir_.write(name, b); }
   static Result emu(const std::vector<std::string>& args) {
     return test_support::run_program(VIBRANE_EMU, args, {.timeout_seconds = 120});
   }
-  fs::path dir_;
+  ImageDir dir_{"emu_hostile_"};
 };
 
 TEST_F(HostileImage, ImageWithoutSymbolsIsRefusedWithOneLine) {

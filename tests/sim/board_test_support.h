@@ -32,6 +32,14 @@ inline void wr(sim::Board& b, uint32_t addr, uint32_t v) { b.write(addr, v, 4); 
 inline void set_bits(sim::Board& b, uint32_t addr, uint32_t bits) { wr(b, addr, rd(b, addr) | bits); }
 inline void after(sim::Board& b, uint64_t ps) { b.advance_to_ps(b.now_ps() + ps); }
 
+// Lets board time pass a microsecond at a time until I2C1's SR1 shows one
+// of `bits`, for at most 2 ms.
+inline void wait_i2c1_sr1(sim::Board& b, uint32_t bits) {
+  const uint32_t sr1 = I2C1 + 0x14;
+  for (int i = 0; i < 2000 && !(rd(b, sr1) & bits); ++i) after(b, kUs);
+  ASSERT_NE(rd(b, sr1) & bits, 0u) << "SR1 never showed " << bits;
+}
+
 // Hands `pins` to their peripheral as the firmware's pin set-up does: the
 // port clocked, alternate function, open drain where the line needs it.
 template <std::size_t N>

@@ -34,11 +34,6 @@ void configure_i2c(sim::Board& b, bool route = true) {
   wr(b, CR1, PE);
 }
 
-void wait_sr1(sim::Board& b, uint32_t bits) {
-  for (int i = 0; i < 2000 && !(rd(b, SR1) & bits); ++i) after(b, kUs);
-  ASSERT_TRUE(rd(b, SR1) & bits) << "SR1 never showed " << bits;
-}
-
 void clear_addr(sim::Board& b) {
   rd(b, SR1);
   rd(b, SR2);
@@ -49,16 +44,16 @@ void clear_addr(sim::Board& b) {
 // up to ADDR set (SCL held low); CR1 gets `cr1_bits` (ACK, POS) first.
 void address_for_read(sim::Board& b, uint32_t cr1_bits) {
   set_bits(b, CR1, cr1_bits | START);
-  wait_sr1(b, SB);
+  wait_i2c1_sr1(b, SB);
   wr(b, DR, kReadAddress & 0xFEu);
-  wait_sr1(b, ADDR);
+  wait_i2c1_sr1(b, ADDR);
   clear_addr(b);
   wr(b, DR, 0x28);
-  wait_sr1(b, BTF);
+  wait_i2c1_sr1(b, BTF);
   set_bits(b, CR1, START);
-  wait_sr1(b, SB);
+  wait_i2c1_sr1(b, SB);
   wr(b, DR, kReadAddress);
-  wait_sr1(b, ADDR);
+  wait_i2c1_sr1(b, ADDR);
 }
 
 // The board runs at 84 MHz from the PLL (HSI / 16 * 336 / 4), the flash
@@ -97,7 +92,7 @@ const Rule kRules[] = {
        configure_i2c(b);
        address_for_read(b, 0);
        clear_addr(b);
-       wait_sr1(b, RXNE);
+       wait_i2c1_sr1(b, RXNE);
        rd(b, DR);
        set_bits(b, CR1, STOP);
      },
@@ -109,7 +104,7 @@ const Rule kRules[] = {
        address_for_read(b, ACK | POS);
        clear_addr(b);
        wr(b, CR1, rd(b, CR1) & ~ACK);
-       wait_sr1(b, BTF);
+       wait_i2c1_sr1(b, BTF);
        rd(b, DR);
        set_bits(b, CR1, STOP);
      },
@@ -121,7 +116,7 @@ const Rule kRules[] = {
        address_for_read(b, ACK | POS);
        clear_addr(b);
        wr(b, CR1, rd(b, CR1) & ~ACK);
-       wait_sr1(b, BTF);
+       wait_i2c1_sr1(b, BTF);
        set_bits(b, CR1, STOP);
        rd(b, DR);
        rd(b, DR);
@@ -202,23 +197,23 @@ TEST(ReceiveSequences, TheManualsSequencesForOneTwoAndThreeBytesDrawNoReport) {
       wr(b, CR1, rd(b, CR1) & ~ACK);
       clear_addr(b);
       set_bits(b, CR1, STOP);
-      wait_sr1(b, RXNE);
+      wait_i2c1_sr1(b, RXNE);
       got.push_back(static_cast<uint8_t>(rd(b, DR)));
     } else if (n == 2) {
       address_for_read(b, ACK);
       wr(b, CR1, (rd(b, CR1) & ~ACK) | POS);
       clear_addr(b);
-      wait_sr1(b, BTF);
+      wait_i2c1_sr1(b, BTF);
       set_bits(b, CR1, STOP);
       got.push_back(static_cast<uint8_t>(rd(b, DR)));
       got.push_back(static_cast<uint8_t>(rd(b, DR)));
     } else {
       address_for_read(b, ACK);
       clear_addr(b);
-      wait_sr1(b, BTF);
+      wait_i2c1_sr1(b, BTF);
       wr(b, CR1, rd(b, CR1) & ~ACK);
       got.push_back(static_cast<uint8_t>(rd(b, DR)));
-      wait_sr1(b, BTF);
+      wait_i2c1_sr1(b, BTF);
       set_bits(b, CR1, STOP);
       got.push_back(static_cast<uint8_t>(rd(b, DR)));
       got.push_back(static_cast<uint8_t>(rd(b, DR)));

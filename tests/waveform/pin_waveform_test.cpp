@@ -53,11 +53,6 @@ void configure(sim::Board& b) {
   wr(b, I2C_CR1, PE);
 }
 
-void wait_sr1(sim::Board& b, uint32_t bits) {
-  for (int i = 0; i < 2000 && !(rd(b, I2C_SR1) & bits); ++i) after(b, kUs);
-  ASSERT_NE(rd(b, I2C_SR1) & bits, 0u) << "SR1 never showed " << bits;
-}
-
 struct FrameCase {
   const char* name;
   uint32_t cr1, cr2;
@@ -134,26 +129,26 @@ TEST(PinWaveform, AFrameStillLeavingAtTheEndIsDrawnUpToTheEnd) {
 // byte not acknowledged, stop), then a transfer to an absent address.
 void register_read_and_absent_device(sim::Board& b) {
   set_bits(b, I2C_CR1, ACK | START);
-  wait_sr1(b, SB);
+  wait_i2c1_sr1(b, SB);
   wr(b, I2C_DR, 0xD4);
-  wait_sr1(b, ADDR);
+  wait_i2c1_sr1(b, ADDR);
   rd(b, I2C_SR2);
   wr(b, I2C_DR, 0x0F);
-  wait_sr1(b, BTF);
+  wait_i2c1_sr1(b, BTF);
   set_bits(b, I2C_CR1, START);
-  wait_sr1(b, SB);
+  wait_i2c1_sr1(b, SB);
   wr(b, I2C_DR, 0xD5);
-  wait_sr1(b, ADDR);
+  wait_i2c1_sr1(b, ADDR);
   wr(b, I2C_CR1, rd(b, I2C_CR1) & ~ACK);
   rd(b, I2C_SR2);
   set_bits(b, I2C_CR1, STOP);
-  wait_sr1(b, RXNE);
+  wait_i2c1_sr1(b, RXNE);
   rd(b, I2C_DR);
   after(b, 3 * kI2cBit);
   set_bits(b, I2C_CR1, START);
-  wait_sr1(b, SB);
+  wait_i2c1_sr1(b, SB);
   wr(b, I2C_DR, 0xA0);
-  wait_sr1(b, AF);
+  wait_i2c1_sr1(b, AF);
   set_bits(b, I2C_CR1, STOP);
   wr(b, I2C_SR1, 0);
   after(b, 3 * kI2cBit);
@@ -183,7 +178,7 @@ TEST(PinWaveform, TimesOnlyGoForwardWhileAByteAFrameAndTheLedOverlap) {
   configure(b);
   wr(b, USART_CR1, UE | TE);
   set_bits(b, I2C_CR1, START);
-  wait_sr1(b, SB);
+  wait_i2c1_sr1(b, SB);
   wr(b, I2C_DR, 0xD4);  // nine SCL periods, drawn once the acknowledge is known
   after(b, 2 * kI2cBit);
   wr(b, USART_DR, 'U');  // a frame starting in the byte's middle

@@ -1,5 +1,6 @@
 // The system exception handlers the start-up's vector table names, for the
-// emulator's test images: faults spin, the others return.
+// emulator's test images: faults spin, the others return. UsageFault's is
+// weak: an image that records usage faults brings its own.
 extern "C" {
 void NMI_Handler(void) {
   for (;;) {
@@ -13,7 +14,7 @@ void BusFault_Handler(void) {
   for (;;) {
   }
 }
-void UsageFault_Handler(void) {
+[[gnu::weak]] void UsageFault_Handler(void) {
   for (;;) {
   }
 }

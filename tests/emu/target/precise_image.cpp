@@ -72,21 +72,6 @@ void emu_record_fault(std::uint32_t* frame) {
 // The frame is on the main stack (thread mode runs on it).
 [[gnu::naked]] void HardFault_Handler(void) { asm volatile("mov r0, sp\n b emu_record_fault\n"); }
 [[gnu::naked]] void UsageFault_Handler(void) { asm volatile("mov r0, sp\n b emu_record_fault\n"); }
-void NMI_Handler(void) {
-  for (;;) {
-  }
-}
-void MemManage_Handler(void) {
-  for (;;) {
-  }
-}
-void BusFault_Handler(void) {
-  for (;;) {
-  }
-}
-void SVC_Handler(void) {}
-void DebugMon_Handler(void) {}
-void PendSV_Handler(void) {}
 
 // Each routine: r0 = the address it accesses, r1 = &emu_count.
 void emu_load_unmapped(std::uint32_t, volatile std::uint32_t*);

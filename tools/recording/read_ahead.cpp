@@ -96,10 +96,11 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
     ++numbered_;
   }
   changed_.notify_all();
-  changed_.wait(lock, [this, k] { return stop_ || numbered_ > k; });
-  if (stop_) return false;
   lock.unlock();
 
+  // The readings do not depend on the line numbers: the chunk is read at
+  // once (the reader takes it only when it and all before it are done, and
+  // so numbered).
   read_chunk(c);
 
   lock.lock();

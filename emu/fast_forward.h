@@ -1,13 +1,15 @@
 // The fast-forward of polling loops. A loop's head is the block after a
 // peripheral read, or a block that closes a short repeating run of blocks
 // in the recent-block ring (a wait that reads only RAM, such as HAL_Delay
-// on the millisecond tick). When two consecutive iterations leave every
-// register and RAM unchanged, read the same values from the same
-// registers, write no peripheral, take no exception, call no watched
-// function and see no board event, an iteration changes nothing but the
-// time: whole iterations of cycles and instructions are added at once, up
-// to one iteration before the board's next event or the time limit. The
-// outcome (console, cycles, instructions) is that of running every one.
+// on the millisecond tick). An iteration that leaves every register
+// unchanged, writes no peripheral, takes no exception, calls no watched
+// function and sees no board event changes nothing but the time when it
+// stored nothing and each of its reads repeats (sim::Board::read_repeats),
+// or when it did exactly what the iteration before it did with RAM left
+// unchanged: whole iterations of cycles and instructions are then added at
+// once, as many as end at or before the board's next event or the time
+// limit. The outcome (console, cycles, instructions) is that of running
+// every one.
 #pragma once
 
 #include <array>

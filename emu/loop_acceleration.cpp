@@ -72,6 +72,7 @@ void LoopAcceleration::resume(uint32_t address) {
   if (auto r = retry_at_.find(address); r != retry_at_.end() && timing_.cycles() < r->second) return;
   blocks_.swap(resume_);
   resume_.clear();
+  applied_ = false;
   body_ = decoded(blocks_);
   bool ok = body_ != nullptr;
   for (const auto& [a, s] : blocks_)
@@ -89,7 +90,13 @@ void LoopAcceleration::resume(uint32_t address) {
 void LoopAcceleration::drop() {
   has_prediction_ = false;
   if (blocks_.empty()) return;
-  resume_.swap(blocks_);
+  // Only a loop that was applied is worth watching again: one whose path
+  // changes from iteration to iteration would be decoded and run at every
+  // head instead.
+  if (applied_)
+    resume_.swap(blocks_);
+  else
+    resume_.clear();
   blocks_.clear();
   detect_at_ = timing_.cycles() + kRedetect;
 }
@@ -128,6 +135,7 @@ void LoopAcceleration::detect(uint32_t address) {
     return;
   }
   // The newest block is the head: its visit starts the observation.
+  applied_ = false;
   verified_ = 0;
   has_prediction_ = false;
   expected_ = 1 % blocks_.size();
@@ -275,6 +283,7 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
   cycles_ += n * cost_cycles_;
   timing_.sync_board();
   iterations_ += n;
+  applied_ = true;
 
   // Go on observing from the new head.
   observe_from(read_state({}));

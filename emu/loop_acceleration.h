@@ -115,6 +115,7 @@ class LoopAcceleration {
 
   // The candidate last left, to watch again from its head.
   Blocks resume_;
+  bool applied_ = false;  // iterations of the candidate were applied since it was found
 
   // Heads found unsuitable, with the cycle to look at them again.
   std::unordered_map<uint32_t, uint64_t> retry_at_;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sim/core.h"
-#include "sim/faults.h"
 
 namespace emu {
 namespace {
@@ -272,10 +271,6 @@ uint64_t FastForward::iterations_to_skip(uint64_t n_cycles, uint64_t n_instructi
   const uint64_t now = board_.now_ps();
   if (options_.time_limit_ps)
     room = std::min(room, now >= options_.time_limit_ps ? 0 : board_.cycles_for_ps(options_.time_limit_ps - now));
-  // An injected fault that starts later changes what the models answer
-  // without an event of its own.
-  for (const sim::Fault& f : board_.faults().all())
-    if (f.from_ps > now) room = std::min(room, board_.cycles_for_ps(f.from_ps - now));
   uint64_t k = room == sim::kNever ? 0 : room / n_cycles;
   if (options_.max_instructions) {
     const uint64_t instructions = timing_.instructions();

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sim/core.h"
-#include "sim/faults.h"
 
 namespace emu {
 namespace {
@@ -311,10 +310,6 @@ uint64_t LoopAcceleration::iterations_before_events(uint64_t cycles, uint64_t in
   const uint64_t now = board_.now_ps();
   if (options_.time_limit_ps)
     room = std::min(room, now >= options_.time_limit_ps ? 0 : board_.cycles_for_ps(options_.time_limit_ps - now));
-  // An injected fault that starts later changes what the models answer
-  // without an event of its own.
-  for (const sim::Fault& f : board_.faults().all())
-    if (f.from_ps > now) room = std::min(room, board_.cycles_for_ps(f.from_ps - now));
   // Nothing scheduled: the loop's own end bounds it.
   // The k iterations end at or before the event: a block starting at its
   // cycle sees it, as the run loop's look would.

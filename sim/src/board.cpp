@@ -217,6 +217,17 @@ uint64_t Board::cycles_to_next_event() const {
   uint64_t c = deadline_cycle_ == kNever ? kNever : (deadline_cycle_ > cycles_ ? deadline_cycle_ - cycles_ : 0);
   const uint64_t wrap = systick_->next_wrap_cycle();
   if (wrap != kNever) c = std::min(c, wrap > cycles_ ? wrap - cycles_ : 0);
+  if (!faults_.all().empty()) c = std::min(c, cycles_to_fault_change());
+  return c;
+}
+
+uint64_t Board::cycles_to_fault_change() const {
+  const uint64_t now = now_ps();
+  uint64_t c = kNever;
+  for (const Fault& f : faults_.all()) {
+    if (f.from_ps > now) c = std::min(c, cycles_for_ps(f.from_ps - now));
+    if (f.until_ps != UINT64_MAX && f.until_ps > now) c = std::min(c, cycles_for_ps(f.until_ps - now));
+  }
   return c;
 }
 

@@ -86,6 +86,21 @@ TEST(Run, SkippingPollsChangesNothingTheFirmwareSees) {
   EXPECT_EQ(f, bytes(slow.err));
 }
 
+TEST(Run, SkippingPollsStopsWhereAnInjectedFaultStartsAndEnds) {
+  // The bus is held busy from 1.5 ms to 10.5 ms: no model event marks
+  // either moment, yet the BUSY wait must end at the same cycle as when
+  // every poll runs, and so must all that follows.
+  const std::vector<std::string> args = {"--lines", "3",  "--fault", "i2c-busy@time=0.0015,until=0.0105",
+                                         "--trace", "i2c"};
+  std::vector<std::string> slow_args = args;
+  slow_args.push_back("--no-fast-forward");
+  const Result fast = sim(args), slow = sim(slow_args);
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(fast.out, slow.out);
+  EXPECT_EQ(fast.err, slow.err);  // every I2C byte with its time, the summary with its cycles
+}
+
 TEST(Run, IdentityMismatchReportsOnceASecondWithoutSampling) {
   const Result r = sim({"--who-am-i", "0x6B", "--seconds", "3.5", "--trace", "uart"});
   ASSERT_EQ(r.status, 0) << r.err;

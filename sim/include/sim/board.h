@@ -152,10 +152,15 @@ class Board {
   // Board time of the next event of any model, SysTick included
   // (kNever when nothing is scheduled).
   uint64_t next_event_ps() const;
-  // Core cycles from now to the next event (kNever when none).
+  // Core cycles from now to the next event (kNever when none), counting an
+  // injected fault's start or end as one: what the models answer changes
+  // there too, so nothing that skips ahead to the next event may pass it.
   uint64_t cycles_to_next_event() const;
   // A model has an event scheduled (the time limit and SysTick aside).
   bool model_event_scheduled() const { return next_deadline_ps_ != kNever; }
+  // Cycles until an injected fault starts or stops applying: a change of
+  // what the models answer that no event announces (kNever: none ahead).
+  uint64_t cycles_to_fault_change() const;
   // Converts a duration at the current HCLK.
   uint64_t cycles_for_ps(uint64_t ps) const;
 

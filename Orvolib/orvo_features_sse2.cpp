@@ -39,9 +39,9 @@ struct HalfExtremes {
   float high[AXIS_NUMBER];
 };
 
-// The extremes of the half from `values` (kHalf samples); false when the
-// half holds a NaN.
-bool half_extremes(const float* values, HalfExtremes& out) {
+// The extremes of the half from `values` (kHalf samples), its last axis
+// copied to `copy`; false when the half holds a NaN.
+bool half_extremes(const float* values, float* copy, HalfExtremes& out) {
   __m128 low[kVectorsPerBlock];
   __m128 high[kVectorsPerBlock];
   __m128 unordered = _mm_setzero_ps();
@@ -52,6 +52,10 @@ bool half_extremes(const float* values, HalfExtremes& out) {
     const __m128 b = _mm_loadu_ps(at + 4);
     const __m128 c = _mm_loadu_ps(at + 8);
     unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(a, b), _mm_cmpunord_ps(c, c)));
+    // The last axis of the four samples is a[2], b[1], c[0], c[3]; shuffles
+    // move bits as they are.
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+    _mm_storeu_ps(copy + 4 * block, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 0, 2, 0)));
     low[0] = _mm_min_ps(low[0], a);
     low[1] = _mm_min_ps(low[1], b);
     low[2] = _mm_min_ps(low[2], c);
@@ -84,7 +88,12 @@ bool half_extremes(const float* values, HalfExtremes& out) {
 extern "C" bool extract_axis_features_sse2(const float* buffer) {
   HalfExtremes first;
   HalfExtremes second;
-  if (!half_extremes(buffer, first) || !half_extremes(buffer + AXIS_NUMBER * kHalf, second)) return false;
+  // The copy goes to a local array first: nothing is set for a buffer the
+  // exact pass is to take.
+  float copy[DATA_INPUT_USER];
+  if (!half_extremes(buffer, copy, first) || !half_extremes(buffer + AXIS_NUMBER * kHalf, copy + kHalf, second)) {
+    return false;
+  }
   for (int axis = 0; axis < AXIS_NUMBER; ++axis) {
     if (first.high[axis] == 0.0f || second.high[axis] == 0.0f) return false;
   }
@@ -99,9 +108,7 @@ extern "C" bool extract_axis_features_sse2(const float* buffer) {
     axis_features[axis][1] = second_peak < minimum ? axis_features[kAxisX][0] : second_peak;
   }
   // The last axis's copy, as the exact pass leaves it.
-  for (int j = 0; j < DATA_INPUT_USER; ++j) {
-    std::memcpy(&axis_scratch[j], buffer + AXIS_NUMBER * j + (AXIS_NUMBER - 1), sizeof(float));
-  }
+  std::memcpy(axis_scratch, copy, sizeof copy);
   return true;
 }
 

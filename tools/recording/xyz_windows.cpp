@@ -53,6 +53,45 @@ inline bool whole_field(const char* f, std::size_t length, std::int16_t& value) 
   return true;
 }
 
+// Readings of at most four digits, the common case, are in range whatever
+// their digits, and two of them fit one word: each field's digits are
+// put at the top of a 32-bit half (the first digit lowest, zeros below
+// it), checked and summed for both halves at once.
+struct ShortField {
+  std::uint32_t digits;  // the digits' values, as described
+  std::uint32_t negative;
+};
+
+// The field of `length` bytes at `f` (four bytes readable from its digits)
+// when it is an optional minus sign and one to four more bytes; whether
+// those are digits is checked with its neighbour's.
+inline bool short_field(const char* f, std::size_t length, ShortField& out) {
+  out.negative = *f == '-';
+  const std::size_t count = length - out.negative;
+  if (count - 1 >= 4) return false;
+  std::uint32_t word;
+  std::memcpy(&word, f + out.negative, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  out.digits = (word ^ 0x30303030u) << (32 - 8 * count);
+  return true;
+}
+
+// The two fields' values, low and high half, or false when a byte of either
+// is not a digit.
+inline bool sum_short_pair(const ShortField& low, const ShortField& high, std::int16_t& low_value,
+                           std::int16_t& high_value) {
+  std::uint64_t v = low.digits | static_cast<std::uint64_t>(high.digits) << 32;
+  // A zero byte below a field's digits is a digit too.
+  if ((((v & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | v) & 0x8080808080808080ull) return false;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  const auto low_magnitude = static_cast<std::uint32_t>(v);
+  const auto high_magnitude = static_cast<std::uint32_t>(v >> 32);
+  low_value = static_cast<std::int16_t>((low_magnitude ^ -low.negative) + low.negative);
+  high_value = static_cast<std::int16_t>((high_magnitude ^ -high.negative) + high.negative);
+  return true;
+}
+
 }  // namespace
 
 std::size_t read_xyz_windows(char sep, const char*& p, const char* limit, const char* readable_end, Xyz* out,
@@ -79,10 +118,16 @@ std::size_t read_xyz_windows(char sep, const char*& p, const char* limit, const 
       const std::uint64_t kinds = (separators >> first & 1) & (separators >> second & 1) & (line_ends >> end & 1);
       if (kinds == 0 || w + end + 1 > limit) return n;
       const std::size_t z_length = static_cast<std::size_t>(end) - (second + 1) - (w[end - 1] == '\r');
+      const std::size_t x_length = static_cast<std::size_t>(first) - start;
+      const std::size_t y_length = static_cast<std::size_t>(second - first - 1);
       Xyz& xyz = out[n];
-      if (!whole_field(w + start, static_cast<std::size_t>(first) - start, xyz[0]) ||
-          !whole_field(w + first + 1, static_cast<std::size_t>(second - first - 1), xyz[1]) ||
-          !whole_field(w + second + 1, z_length, xyz[2])) {
+      ShortField x, y, z;
+      if (short_field(w + start, x_length, x) && short_field(w + first + 1, y_length, y) &&
+          short_field(w + second + 1, z_length, z)) {
+        std::int16_t unused;
+        if (!sum_short_pair(x, y, xyz[0], xyz[1]) || !sum_short_pair(z, ShortField{0, 0}, xyz[2], unused)) return n;
+      } else if (!whole_field(w + start, x_length, xyz[0]) || !whole_field(w + first + 1, y_length, xyz[1]) ||
+                 !whole_field(w + second + 1, z_length, xyz[2])) {
         return n;
       }
       start = static_cast<std::size_t>(end) + 1;

@@ -18,7 +18,7 @@ constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
 // others, so that the reader has readings soon after the workers start,
 // for chunks large enough to be cut so.
 constexpr std::size_t kRampChunks = 4;
-constexpr std::size_t kSmallestRampedChunk = 16;
+constexpr std::size_t kSmallestRampedChunk = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(const PlainShape& shape, const char* begin, const char* end, const char* readable_end,

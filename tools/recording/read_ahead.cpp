@@ -49,7 +49,7 @@ ReadAhead::~ReadAhead() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -88,7 +88,7 @@ void ReadAhead::read_chunk(Chunk& c) const {
 }
 
 bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return stop_ || claimed_ >= chunk_count_ || claimed_ < taking_ + slots_.size(); });
+  room_.wait(lock, [this] { return stop_ || claimed_ >= chunk_count_ || claimed_ < taking_ + slots_.size(); });
   if (stop_ || claimed_ >= chunk_count_) return false;
   const std::size_t k = claimed_++;
   Chunk& c = slot(k);
@@ -115,7 +115,7 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
     ++numbered_;
   }
   c.done = true;
-  changed_.notify_all();
+  ready_.notify_one();
   return true;
 }
 
@@ -133,11 +133,12 @@ const ReadAhead::Chunk& ReadAhead::chunk_at(const char* p) {
       while (claimed_ <= taking_ && work(lock)) {
       }
     }
-    changed_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });
+    ready_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });
     Chunk& c = slot(taking_);
     if (p < c.end || taking_ + 1 >= chunk_count_) return c;
     ++taking_;
-    changed_.notify_all();
+    // One slot is free: one worker can claim a chunk.
+    room_.notify_one();
   }
 }
 

@@ -76,7 +76,11 @@ class ReadAhead {
   std::size_t chunk_count_ = 0;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Workers wait on room_ for a free slot, the reader on ready_ for its
+  // chunk: each wakes only those that can go on (one worker per slot given
+  // up, not every worker).
+  std::condition_variable room_;
+  std::condition_variable ready_;
   std::vector<Chunk> slots_;  // chunk k in slots_[k % size]
   std::size_t claimed_ = 0;   // chunks handed to a worker
   std::size_t numbered_ = 0;  // chunks whose first_line is set

@@ -132,6 +132,13 @@ const ReadAhead::Chunk& ReadAhead::chunk_at(const char* p) {
       // No worker: this thread reads the chunk it waits for.
       while (claimed_ <= taking_ && work(lock)) {
       }
+    } else if (!(claimed_ > taking_ && slot(taking_).done) && claimed_ < chunk_count_ &&
+               claimed_ < taking_ + slots_.size()) {
+      // Its chunk is not read yet and there is room: rather than wait, this
+      // thread reads the next chunk (its own one, should no worker have
+      // claimed that yet), as the workers would.
+      work(lock);
+      continue;
     }
     ready_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });
     Chunk& c = slot(taking_);

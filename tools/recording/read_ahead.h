@@ -2,7 +2,9 @@
 // ahead of the reader, on worker threads. The text is cut into chunks at
 // line ends; a worker takes the next chunk, reads its plain lines into
 // samples, then counts its lines (which numbers the lines of the chunks
-// after it), and the reader takes the chunks in order. At most a window of
+// after it), and the reader takes the chunks in order; while its chunk is
+// not read yet, the reader reads the next one itself rather than wait (on
+// a busy machine a worker may be held up). At most a window of
 // chunks is held at once: a worker waits while the window is full, so the
 // memory used does not grow with the input. Like read_plain_lines, a
 // chunk's reading stops at its first line that is not plain; the reader

@@ -254,7 +254,13 @@ void extract_axis(const float* buffer, int axis) {
 
 }  // namespace
 
+// Where SSE2 is at hand, orvo_features_sse2.cpp takes the buffers it can
+// and hands this pass the rest.
+#if defined(__SSE2__)
+extern "C" void extract_axis_features_exact(const float* buffer) {
+#else
 extern "C" void extract_axis_features(const float* buffer) {
+#endif
   for (int axis = 0; axis < kLastAxis; ++axis) extract_axis<false>(buffer, axis);
   extract_axis<true>(buffer, kLastAxis);
 }

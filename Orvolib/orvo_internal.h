@@ -49,6 +49,14 @@ extern float axis_features[AXIS_NUMBER][ORVO_FEATURES_PER_AXIS];
 
 /* Reduces a buffer to its six features in axis_features. */
 void extract_axis_features(const float* buffer);
+#if defined(__SSE2__)
+/* Where SSE2 is at hand, extract_axis_features is made of two passes with
+ * the same results: the vector pass, which returns false (and sets nothing)
+ * for a buffer it cannot take exactly, and the pass written for the
+ * Cortex-M4, which takes every buffer. */
+bool extract_axis_features_sse2(const float* buffer);
+void extract_axis_features_exact(const float* buffer);
+#endif
 
 #ifdef __cplusplus
 }

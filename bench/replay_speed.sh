@@ -23,11 +23,11 @@ size=$(stat -c %s "$file")
 count=$(wc -l < "$file")
 
 now() { date +%s%N; }
-# Best of three runs of a command, in nanoseconds; the first run also warms
-# the page cache.
+# Best of five runs of a command, in nanoseconds (a shared machine's other
+# work only ever adds time); the first run also warms the page cache.
 best() {
   local best_ns=0 t0 t1
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     t0=$(now)
     "$@" > /dev/null
     t1=$(now)

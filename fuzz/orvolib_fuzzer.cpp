@@ -2,8 +2,8 @@
 // learn and detect on buffers of arbitrary float bit patterns, mixed with
 // arbitrary writes to the state record and the library's globals. Aborts
 // when a call returns anything but an orvo_state value, when a status or
-// similarity breaks the library's rules, or when a call changes the
-// caller's buffer.
+// similarity breaks the library's rules, when a call changes the
+// caller's buffer, or when the host's two feature passes disagree.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -114,6 +114,29 @@ void poke(FuzzedDataProvider& in) {
   }
 }
 
+#if defined(__SSE2__)
+// The host's vector feature pass gives the exact pass's bits, or leaves the
+// features and the copy as they were for the exact pass to set.
+void check_feature_passes(const Buffer& b) {
+  extract_axis_features_exact(b.data());
+  float features[AXIS_NUMBER][ORVO_FEATURES_PER_AXIS];
+  float scratch[DATA_INPUT_USER];
+  std::memcpy(features, axis_features, sizeof features);
+  std::memcpy(scratch, axis_scratch, sizeof scratch);
+  std::memset(axis_features, 0x5A, sizeof axis_features);
+  std::memset(axis_scratch, 0x5A, sizeof axis_scratch);
+  if (extract_axis_features_sse2(b.data())) {
+    FUZZ_CHECK(std::memcmp(features, axis_features, sizeof features) == 0);
+    FUZZ_CHECK(std::memcmp(scratch, axis_scratch, sizeof scratch) == 0);
+  } else {
+    for (std::size_t i = 0; i < sizeof axis_features; ++i)
+      FUZZ_CHECK(reinterpret_cast<const uint8_t*>(axis_features)[i] == 0x5A);
+    for (std::size_t i = 0; i < sizeof axis_scratch; ++i)
+      FUZZ_CHECK(reinterpret_cast<const uint8_t*>(axis_scratch)[i] == 0x5A);
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -140,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 1: {
         fill(buffer, in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint64_t>());
+#if defined(__SSE2__)
+        check_feature_passes(buffer);
+#endif
         copy = buffer;
         const bool ready = detector_state.init_done == 1;
         const uint32_t n = detector_state.learn_count + 1u;
@@ -157,6 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 2: {
         fill(buffer, in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint64_t>());
+#if defined(__SSE2__)
+        check_feature_passes(buffer);
+#endif
         copy = buffer;
         const uint8_t before = detector_state.status;
         const uint32_t count = detector_state.learn_count;

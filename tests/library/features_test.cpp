@@ -266,3 +266,75 @@ TEST(Features, EveryShortcutGivesTheBitsOfTheFourPasses) {
 }
 
 }  // namespace
+
+#if defined(__SSE2__)
+// The host's vector pass takes the buffers it can, with the exact pass's
+// bits, and leaves the rest (NaNs, a half whose peak is a zero) to it
+// without touching the features.
+struct VectorCase {
+  const char* name;
+  std::function<float(std::mt19937&, int, int)> sample;
+  bool taken;
+};
+
+class VectorPass : public ::testing::TestWithParam<VectorCase> {};
+
+TEST_P(VectorPass, TakesWhatItCanWithTheExactBits) {
+  const VectorCase& c = GetParam();
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const Buffer b = make_buffer([&](int a, int j) { return c.sample(rng, a, j); });
+    extract_axis_features_exact(b.data());
+    const auto want = features();
+    std::array<float, DATA_INPUT_USER> want_scratch;
+    std::memcpy(want_scratch.data(), axis_scratch, sizeof axis_scratch);
+
+    std::memset(axis_features, 0xA5, sizeof axis_features);
+    std::memset(axis_scratch, 0xA5, sizeof axis_scratch);
+    ASSERT_EQ(extract_axis_features_sse2(b.data()), c.taken) << "round " << round;
+    const auto got = features();
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(bits(got[i]), c.taken ? bits(want[i]) : 0xA5A5A5A5u) << "round " << round << " feature " << i;
+    }
+    for (int j = 0; j < DATA_INPUT_USER; ++j) {
+      ASSERT_EQ(bits(axis_scratch[j]), c.taken ? bits(want_scratch[j]) : 0xA5A5A5A5u) << "round " << round;
+    }
+  }
+}
+
+float reading(std::mt19937& rng) { return static_cast<float>(static_cast<int>(rng() % 65536) - 32768); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Features, VectorPass,
+    ::testing::Values(
+        VectorCase{"readings", [](std::mt19937& rng, int, int) { return reading(rng); }, true},
+        VectorCase{"small_readings_around_zero",
+                   [](std::mt19937& rng, int, int) { return static_cast<float>(static_cast<int>(rng() % 9) - 3); },
+                   true},
+        VectorCase{"all_negative", [](std::mt19937& rng, int, int) { return -1.0f - static_cast<float>(rng() % 1000); },
+                   true},
+        VectorCase{"neighbouring_floats_beyond_2_24",
+                   [](std::mt19937& rng, int, int) { return from_bits(bits(-33554432.0f) + rng() % 4); }, true},
+        VectorCase{"infinities_and_subnormals",
+                   [](std::mt19937& rng, int, int) {
+                     const float pick[] = {kInf, -kInf, std::numeric_limits<float>::denorm_min(),
+                                           -std::numeric_limits<float>::denorm_min(), 5.0f};
+                     return pick[rng() % 5];
+                   },
+                   true},
+        VectorCase{"zero_minimum_of_either_sign",
+                   [](std::mt19937& rng, int, int j) { return j == 9 ? (rng() % 2 ? 0.0f : -0.0f) : 1.0f; }, true},
+        VectorCase{"peak_of_a_half_is_a_zero",
+                   [](std::mt19937& rng, int a, int j) {
+                     if (a != 1 || j < 128) return reading(rng);
+                     return rng() % 2 ? (rng() % 2 ? 0.0f : -0.0f) : -reading(rng) - 32769.0f;
+                   },
+                   false},
+        VectorCase{"one_nan", [](std::mt19937& rng, int a, int j) { return a == 2 && j == 255 ? kNaN : reading(rng); },
+                   false},
+        VectorCase{
+            "nan_with_payload_first",
+            [](std::mt19937& rng, int a, int j) { return a == 0 && j == 0 ? from_bits(0xFFC00001u) : reading(rng); },
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif

@@ -57,9 +57,11 @@ Options general_path() {
   return o;
 }
 
-Options read_ahead(unsigned threads) {
+// The first chunks are smaller than the rest: with 48 bytes, 6, 6, 12, 24,
+// so that lines fall across every kind of edge.
+Options read_ahead(unsigned threads, std::size_t chunk_bytes = 4096) {
   Options o;
-  o.read_ahead.chunk_bytes = 4096;
+  o.read_ahead.chunk_bytes = chunk_bytes;
   o.read_ahead.threads = threads;
   return o;
 }
@@ -110,12 +112,13 @@ TEST_P(ReadAhead, GivesWhatTheGeneralPathGives) {
   general.limit = c.limit;
   const Outcome want = read(c.text, general, Taken::one_by_one);
   ASSERT_GT(want.samples.size(), 10000u);
-  for (unsigned threads : {0u, 1u, 3u}) {
+  for (const auto& [threads, chunk_bytes] : {std::pair{0u, 4096u}, {1u, 4096u}, {3u, 4096u}, {3u, 48u}}) {
     for (Taken taken : {Taken::views, Taken::one_by_one}) {
-      Options o = read_ahead(threads);
+      Options o = read_ahead(threads, chunk_bytes);
       o.limit = c.limit;
       const Outcome got = read(c.text, o, taken);
-      const std::string how = std::to_string(threads) + " threads, " + (taken == Taken::views ? "views" : "one by one");
+      const std::string how = std::to_string(threads) + " threads, chunks of " + std::to_string(chunk_bytes) +
+                              " bytes, " + (taken == Taken::views ? "views" : "one by one");
       ASSERT_EQ(got.samples.size(), want.samples.size()) << how;
       for (std::size_t i = 0; i < got.samples.size(); ++i) {
         ASSERT_EQ(got.samples[i].xyz, want.samples[i].xyz) << how << ", sample " << i;

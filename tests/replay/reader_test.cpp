@@ -423,6 +423,91 @@ TEST_P(LargeInput, GivesEveryLineWhetherMappedOrReadInBlocks) {
 INSTANTIATE_TEST_SUITE_P(Reader, LargeInput, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "pipe" : "mapped_file"; });
 
+// Plain lines are read 64 bytes of text at a time, the separators and line
+// ends found for the whole window at once. Each line of another form is
+// put at every offset of a window among plain lines (preceding lines of
+// every length, so that it starts, or runs over, anywhere), and the
+// shortcut must give the general path's samples and first error.
+TEST(Reader, PlainLinesReadByWindowsGiveWhatTheGeneralPathGives) {
+  const char* const others[] = {
+      "1,2,3",
+      "-1,-22,-333",
+      "32767,-32768,0",
+      "32768,1,1",
+      "-32769,1,1",
+      "123456,1,1",
+      "000001,2,3",
+      "00000,-0,-00",
+      "1,2,3\r",
+      "1,,3",
+      ",1,2",
+      "1,2,",
+      "-,1,2",
+      "1,-,2",
+      "1,2,-",
+      "1,2,-\r",
+      "1,2,3,4",
+      "1,2",
+      " 1,2,3",
+      "1 ,2,3",
+      "1,2,3 ",
+      "\"1\",2,3",
+      "+1,2,3",
+      "1.0,2,3",
+      "1,2,\r3",
+      "1\r,2,3",
+      "1;2;3",
+      "",
+      "\r",
+      "1,2,3\r\r",
+      "1--2,3,4",
+      "12-3,4,5",
+      "1,2,3-",
+      "99999,0,0",
+      "-99999,0,0",
+      "4,5,6\t",
+      "9999,-9999,10000",
+      "-0001,0000,-1234",
+      "1,12345,-12",
+      "1a,2,3",
+      "1,2,3a",
+      "12,3/,4",
+      "1,2,:",
+      "1,2,0000000000000000000000000000000000000000000000000000000000000000000000003",
+  };
+  for (const char* other : others) {
+    for (int offset = 0; offset < 80; ++offset) {
+      // Lines of 1 to 17 bytes ("7,8,9" padded with digits) before it.
+      std::string text = "x,y,z\n";
+      for (int left = offset; left > 0;) {
+        const int length = std::min(left, 17);
+        std::string line = length < 6 ? std::string(static_cast<std::size_t>(length) - 1, '\n')
+                                      : "7,8," + std::string(static_cast<std::size_t>(length) - 5, '9');
+        text += line + "\n";
+        left -= length;
+      }
+      text += std::string(other) + "\n";
+      for (int i = 0; i < 40; ++i) text += std::to_string(i * 37 % 2000 - 1000) + ",-" + std::to_string(i) + ",5\n";
+      const auto want = read(text, general_path_only({}));
+      const auto got = read(text, {});
+      const std::string where = std::string("line \"") + other + "\" after " + std::to_string(offset) + " bytes";
+      ASSERT_EQ(got.index(), want.index()) << where;
+      if (const auto* e = std::get_if<recording::Error>(&want)) {
+        EXPECT_EQ(std::get<recording::Error>(got).line, e->line) << where;
+        EXPECT_EQ(std::get<recording::Error>(got).message, e->message) << where;
+        continue;
+      }
+      const auto& w = std::get<std::vector<Sample>>(want);
+      const auto& g = std::get<std::vector<Sample>>(got);
+      ASSERT_EQ(g.size(), w.size()) << where;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        ASSERT_EQ(g[i].xyz, w[i].xyz) << where << ", sample " << i;
+        ASSERT_EQ(g[i].line, w[i].line) << where << ", sample " << i;
+      }
+    }
+  }
+}
+
 TEST(Reader, NamesAFileThatCannotBeOpened) {
   auto opened = Reader::open("/nonexistent/dir/rec.csv", {});
   ASSERT_TRUE(std::holds_alternative<recording::Error>(opened));

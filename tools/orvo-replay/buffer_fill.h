@@ -55,7 +55,11 @@ class BufferFill {
     std::size_t v = 0;
 #if defined(__SSE2__)
     // Eight values at a time, sign-extended to 32 bits, then converted.
+    // The readings were written by another core: each cache line is asked
+    // for well before it is needed (a prefetch never faults, even past the
+    // end).
     for (; v + 8 <= values; v += 8) {
+      if (v % 32 == 0) _mm_prefetch(reinterpret_cast<const char*>(bytes + 2 * v + kPrefetchBytes), _MM_HINT_T0);
       const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * v));
       const __m128i signs = _mm_srai_epi16(words, 15);
       _mm_storeu_ps(to + v, _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, signs)));
@@ -68,6 +72,10 @@ class BufferFill {
       to[v] = static_cast<float>(value);
     }
   }
+
+#if defined(__SSE2__)
+  static constexpr std::size_t kPrefetchBytes = 1024;
+#endif
 
   // Samples in the unfinished buffer.
   std::size_t filled() const { return filled_; }

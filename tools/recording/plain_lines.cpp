@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "line_source.h"
+#include "xyz_windows.h"
 
 namespace recording {
 
@@ -111,6 +112,13 @@ std::size_t read_plain_lines(const PlainShape& shape, const char*& p, const char
   std::size_t n = 0;
   const bool xyz = shape.columns == 3 && shape.axis_of[0] == 0 && shape.axis_of[1] == 1 && shape.axis_of[2] == 2;
   while (n < max && p < limit) {
+    if (xyz && static_cast<std::size_t>(readable_end - p) >= kXyzWindowReadable) {
+      const std::size_t got = read_xyz_windows(shape.separator, p, limit, readable_end, out + n, max - n,
+                                               ends == nullptr ? nullptr : ends + n, ends_from);
+      n += got;
+      // Stopped at a line of another form (or at the end): read below.
+      if (n == max || p >= limit) break;
+    }
     // Three packed readings and their separators read less than 32 bytes
     // from the line's start (each reading eight bytes from its first digit).
     const char* next = xyz && readable_end - p >= 32 ? xyz_line(shape.separator, p, out[n]) : nullptr;

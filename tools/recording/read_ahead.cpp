@@ -14,6 +14,11 @@ namespace {
 constexpr std::size_t kStep = 1024;
 // A plain line's end is kept as a 32-bit offset from its chunk's start.
 constexpr std::size_t kMostChunkBytes = std::size_t{1} << 30;
+// The first chunks are an eighth, an eighth, a quarter and a half of the
+// others, so that the reader has readings soon after the workers start,
+// for chunks large enough to be cut so.
+constexpr std::size_t kRampChunks = 4;
+constexpr std::size_t kSmallestRampedChunk = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(const PlainShape& shape, const char* begin, const char* end, const char* readable_end,
@@ -23,8 +28,10 @@ ReadAhead::ReadAhead(const PlainShape& shape, const char* begin, const char* end
       end_(end),
       readable_end_(readable_end),
       chunk_bytes_(std::clamp<std::size_t>(chunk_bytes, 1, kMostChunkBytes)),
-      chunk_count_((static_cast<std::size_t>(end - begin) + chunk_bytes_ - 1) / chunk_bytes_),
       next_first_line_(first_line) {
+  const auto bytes = static_cast<std::size_t>(end - begin);
+  chunk_count_ = 0;
+  while (share_offset(chunk_count_) < bytes) ++chunk_count_;
   // Two chunks per worker: one being read, one read and waiting, so that a
   // worker seldom waits for the reader.
   slots_.resize(2 * static_cast<std::size_t>(threads) + 2);
@@ -42,8 +49,14 @@ ReadAhead::~ReadAhead() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (std::thread& t : workers_) t.join();
+}
+
+std::size_t ReadAhead::share_offset(std::size_t k) const {
+  if (chunk_bytes_ < kSmallestRampedChunk * 8) return k * chunk_bytes_;
+  if (k < kRampChunks) return k == 0 ? 0 : (chunk_bytes_ << (k - 1)) / 8;
+  return (k - (kRampChunks - 1)) * chunk_bytes_;
 }
 
 const char* ReadAhead::chunk_begin(std::size_t k) const {
@@ -53,7 +66,7 @@ const char* ReadAhead::chunk_begin(std::size_t k) const {
   // too, so that a line starting exactly there is this chunk's. No "\n" in
   // the next kMaxLine + 1 bytes means a line too long to read: the reader
   // stops at it with an error, and the chunk before runs to the end.
-  const char* const from = begin_ + k * chunk_bytes_ - 1;
+  const char* const from = begin_ + share_offset(k) - 1;
   const std::size_t span = std::min(static_cast<std::size_t>(end_ - from), LineSource::kMaxLine + 1);
   const void* nl = std::memchr(from, '\n', span);
   return nl == nullptr ? end_ : static_cast<const char*>(nl) + 1;
@@ -75,7 +88,7 @@ void ReadAhead::read_chunk(Chunk& c) const {
 }
 
 bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return stop_ || claimed_ >= chunk_count_ || claimed_ < taking_ + slots_.size(); });
+  room_.wait(lock, [this] { return stop_ || claimed_ >= chunk_count_ || claimed_ < taking_ + slots_.size(); });
   if (stop_ || claimed_ >= chunk_count_) return false;
   const std::size_t k = claimed_++;
   Chunk& c = slot(k);
@@ -84,7 +97,13 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
 
   c.begin = chunk_begin(k);
   c.end = std::max(c.begin, chunk_begin(k + 1));
-  c.lines = count_lines(c.begin, c.end);
+  // The readings do not depend on the line numbers, and the reader takes a
+  // chunk only when it and all before it are read, so the lines are counted
+  // after the reading: each plain line read holds one "\n", and only the
+  // rest of the chunk is looked at again.
+  read_chunk(c);
+  const char* const rest = c.begin + (c.count == 0 ? 0 : c.ends[c.count - 1]);
+  c.lines = c.count + count_lines(rest, c.end);
 
   lock.lock();
   c.counted = true;
@@ -95,17 +114,8 @@ bool ReadAhead::work(std::unique_lock<std::mutex>& lock) {
     next_first_line_ += n.lines;
     ++numbered_;
   }
-  changed_.notify_all();
-  lock.unlock();
-
-  // The readings do not depend on the line numbers: the chunk is read at
-  // once (the reader takes it only when it and all before it are done, and
-  // so numbered).
-  read_chunk(c);
-
-  lock.lock();
   c.done = true;
-  changed_.notify_all();
+  ready_.notify_one();
   return true;
 }
 
@@ -122,12 +132,20 @@ const ReadAhead::Chunk& ReadAhead::chunk_at(const char* p) {
       // No worker: this thread reads the chunk it waits for.
       while (claimed_ <= taking_ && work(lock)) {
       }
+    } else if (!(claimed_ > taking_ && slot(taking_).done) && claimed_ < chunk_count_ &&
+               claimed_ < taking_ + slots_.size()) {
+      // Its chunk is not read yet and there is room: rather than wait, this
+      // thread reads the next chunk (its own one, should no worker have
+      // claimed that yet), as the workers would.
+      work(lock);
+      continue;
     }
-    changed_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });
+    ready_.wait(lock, [this] { return claimed_ > taking_ && slot(taking_).done; });
     Chunk& c = slot(taking_);
     if (p < c.end || taking_ + 1 >= chunk_count_) return c;
     ++taking_;
-    changed_.notify_all();
+    // One slot is free: one worker can claim a chunk.
+    room_.notify_one();
   }
 }
 

@@ -1,8 +1,10 @@
 // Reads the plain lines of a text held wholly in memory (a mapped file)
 // ahead of the reader, on worker threads. The text is cut into chunks at
-// line ends; a worker takes the next chunk, counts its lines (which numbers
-// the lines of the chunks after it), then reads its plain lines into
-// samples, and the reader takes the chunks in order. At most a window of
+// line ends; a worker takes the next chunk, reads its plain lines into
+// samples, then counts its lines (which numbers the lines of the chunks
+// after it), and the reader takes the chunks in order; while its chunk is
+// not read yet, the reader reads the next one itself rather than wait (on
+// a busy machine a worker may be held up). At most a window of
 // chunks is held at once: a worker waits while the window is full, so the
 // memory used does not grow with the input. Like read_plain_lines, a
 // chunk's reading stops at its first line that is not plain; the reader
@@ -36,7 +38,7 @@ class ReadAhead {
     std::vector<Xyz> xyz;
     std::vector<std::uint32_t> ends;  // per plain line: where it ends (past its "\n"), from `begin`
     bool counted = false;             // `lines` is known
-    bool done = false;                // the samples are read
+    bool done = false;                // the samples are read and the chunk numbered
   };
 
   // Reads ahead the lines from `begin` to `end` (just past a "\n"), the
@@ -57,8 +59,9 @@ class ReadAhead {
   const Chunk& chunk_at(const char* p);
 
  private:
-  // Where chunk `k` begins: the first line that starts at or after its
-  // share of the text.
+  // Where share `k` of the text begins, from begin_; and where chunk `k`
+  // begins: the first line that starts at or after its share.
+  std::size_t share_offset(std::size_t k) const;
   const char* chunk_begin(std::size_t k) const;
   Chunk& slot(std::size_t k) { return slots_[k % slots_.size()]; }
   // Claims the next chunk and reads it; false once there is none or the
@@ -72,10 +75,14 @@ class ReadAhead {
   const char* end_;
   const char* readable_end_;
   std::size_t chunk_bytes_;
-  std::size_t chunk_count_;
+  std::size_t chunk_count_ = 0;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Workers wait on room_ for a free slot, the reader on ready_ for its
+  // chunk: each wakes only those that can go on (one worker per slot given
+  // up, not every worker).
+  std::condition_variable room_;
+  std::condition_variable ready_;
   std::vector<Chunk> slots_;  // chunk k in slots_[k % size]
   std::size_t claimed_ = 0;   // chunks handed to a worker
   std::size_t numbered_ = 0;  // chunks whose first_line is set

@@ -79,7 +79,7 @@ struct Options {
   // threads: the reader reads each chunk itself) or turn it off.
   struct ReadAhead {
     bool enabled = true;
-    std::size_t chunk_bytes = 1 << 20;
+    std::size_t chunk_bytes = 1 << 18;
     unsigned threads = default_threads();
     // The hardware's threads less the reader's own, at most seven.
     static unsigned default_threads();

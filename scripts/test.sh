@@ -3,21 +3,98 @@
 # Cortex-M4 images the host tests run), builds the host tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
 # then builds the fuzzers and runs each for a bounded time.
+#
+# Steps that do not need each other overlap: the firmware builds while the
+# host build is configured (the host build uses the images only when its
+# tests run); the emulator's tests (label emulator, the longest: the image
+# runs for a minute on the sanitized emulator) start as soon as emu_tests
+# and the programs it runs are linked, while the rest of the host build goes
+# on; the fuzzers build while the other tests run. A step in the background
+# writes to a log of its own, shown when the step has ended; the first step
+# that fails ends the command with its output and a non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Job control: each step in the background is a process group of its own,
+# so that a failure elsewhere can stop it with all its children.
+set -m
+
+logs=$(mktemp -d)
+declare -A pids=()
+stop_steps() {
+  local pid
+  for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$logs"
+}
+trap stop_steps EXIT
+
+# start NAME COMMAND...: runs the command in the background, output to its log.
+start() {
+  local name=$1
+  shift
+  "$@" < /dev/null > "$logs/$name.log" 2>&1 &
+  pids[$name]=$!
+}
+# finish NAME: waits for the step and shows its output; ends the command
+# with the step's status when it failed.
+finish() {
+  local name=$1 status=0
+  wait "${pids[$name]}" || status=$?
+  unset "pids[$name]"
+  cat "$logs/$name.log"
+  if ((status != 0)); then
+    echo "test.sh: $name failed (status $status)" >&2
+    exit "$status"
+  fi
+}
+
+firmware() {
+  cmake --preset firmware > /dev/null
+  cmake --build --preset firmware -j "$jobs"
+}
+emulator_tests() {
+  ctest --test-dir build/host-asan/tests -L emulator -j "$1" --output-on-failure
+}
+fuzzers() {
+  cmake --preset fuzz > /dev/null
+  nice cmake --build --preset fuzz -j "$jobs" --target fuzzers
+}
 
 scripts/setup.sh
 
-cmake --preset firmware >/dev/null
-cmake --build --preset firmware -j "$jobs"
+# A build tree of another generator (from before the test presets used
+# Ninja) cannot be configured again with this one: start it afresh.
+for preset in host-asan fuzz; do
+  cache=build/$preset/CMakeCache.txt
+  if [[ -f $cache ]] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+    echo "test.sh: build/$preset was made by another generator; configuring it afresh" >&2
+    rm -rf "build/$preset/CMakeCache.txt" "build/$preset/CMakeFiles"
+  fi
+done
 
-cmake --preset host-asan >/dev/null
+start firmware firmware
+cmake --preset host-asan > /dev/null
+finish firmware
+
+# emu_tests first (it depends on the programs it runs), then its tests
+# beside the rest of the build: they are single-threaded, so the build keeps
+# most of the cores.
+cmake --build --preset host-asan -j "$jobs" --target emu_tests
+start emulator_tests emulator_tests 6
 cmake --build --preset host-asan -j "$jobs"
-ctest --preset host-asan -j "$jobs"
+
+if [[ -d fuzz ]]; then start fuzzers fuzzers; fi
+# Both test runs are reported before a failure of either ends the command.
+status=0
+ctest --preset host-asan -LE emulator -j "$jobs" || status=$?
+finish emulator_tests
+if ((status != 0)); then
+  echo "test.sh: the host tests failed (status $status)" >&2
+  exit "$status"
+fi
 
 if [[ -d fuzz ]]; then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target fuzzers
+  finish fuzzers
   scripts/run-fuzzers.sh build/fuzz
 fi

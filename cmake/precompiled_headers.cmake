@@ -102,6 +102,14 @@ function(vibrane_pch_donor name library)
   add_library(${name} OBJECT ${source})
   target_link_libraries(${name} PRIVATE ${library})
   target_precompile_headers(${name} PRIVATE ${ARGN})
+  # CMake writes the header's source when it generates this target, but
+  # looks for it, by path, when it generates a target in another directory
+  # that reuses it, which may come first: it must exist from the start of
+  # the first generation. CMake fills it in afterwards.
+  set(header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx)
+  if(NOT EXISTS ${header})
+    file(WRITE ${header} "")
+  endif()
   # The header is made by a build step of its own; the empty source need
   # not load it (CLI11's namespace-scope validators would be compiled).
   set_source_files_properties(${source} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -233,13 +241,24 @@ function(vibrane_share_pch donor libraries)
   endforeach()
 endfunction()
 
+# The headers, made by targets of their own. Included ahead of the
+# directories whose targets use them: CMake writes a precompiled header's
+# source when it generates the target that makes it, and must find it there
+# when it generates those that reuse it.
 if(VIBRANE_PRECOMPILED_HEADERS)
-  # Test targets first: a target that links both takes GoogleTest's.
   vibrane_pch_donor(vibrane_pch_gtest GTest::gtest <gtest/gtest.h> ${vibrane_pch_standard_headers})
-  vibrane_share_pch(vibrane_pch_gtest "GTest::gtest;GTest::gtest_main;GTest::GTest;GTest::Main")
   vibrane_pch_donor(vibrane_pch_cli11 CLI11::CLI11 <CLI/CLI.hpp> ${vibrane_pch_standard_headers})
+endif()
+
+# Called once every target is defined: the targets that use the headers.
+function(vibrane_use_precompiled_headers)
+  if(NOT VIBRANE_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  # Test targets first: a target that links both takes GoogleTest's.
+  vibrane_share_pch(vibrane_pch_gtest "GTest::gtest;GTest::gtest_main;GTest::GTest;GTest::Main")
   # CLI11's validators are namespace-scope objects whose code every
   # translation unit that sees the header compiles: only those that include
   # it take the header.
   vibrane_share_pch(vibrane_pch_cli11 CLI11::CLI11 ONLY_WHERE_INCLUDED CLI/)
-endif()
+endfunction()

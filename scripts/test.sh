@@ -77,10 +77,11 @@ start firmware firmware
 cmake --preset host-asan > /dev/null
 finish firmware
 
-# emu_tests first (it depends on the programs it runs), then its tests
-# beside the rest of the build: they are single-threaded, so the build keeps
+# emu_tests first (it depends on the programs it runs), with the Python
+# module, whose one source takes longest to compile; then the emulator's
+# tests beside the rest of the build: each is one thread, so the build keeps
 # most of the cores.
-cmake --build --preset host-asan -j "$jobs" --target emu_tests
+cmake --build --preset host-asan -j "$jobs" --target emu_tests orvo
 start emulator_tests emulator_tests 6
 cmake --build --preset host-asan -j "$jobs"
 

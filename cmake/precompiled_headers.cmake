@@ -93,28 +93,6 @@ function(vibrane_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# A target that only makes the precompiled header <name>: the listed
-# headers, with the usage requirements (include directories, definitions)
-# of <library>.
-function(vibrane_pch_donor name library)
-  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "// Generated: the precompiled header's own translation unit.\n")
-  add_library(${name} OBJECT ${source})
-  target_link_libraries(${name} PRIVATE ${library})
-  target_precompile_headers(${name} PRIVATE ${ARGN})
-  # CMake writes the header's source when it generates this target, but
-  # looks for it, by path, when it generates a target in another directory
-  # that reuses it, which may come first: it must exist from the start of
-  # the first generation. CMake fills it in afterwards.
-  set(header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx)
-  if(NOT EXISTS ${header})
-    file(WRITE ${header} "")
-  endif()
-  # The header is made by a build step of its own; the empty source need
-  # not load it (CLI11's namespace-scope validators would be compiled).
-  set_source_files_properties(${source} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-endfunction()
-
 # The quoted and the angle-bracket includes of <file>.
 function(vibrane_includes file quoted angled)
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
@@ -188,10 +166,12 @@ endfunction()
 
 # Sources of <target> that include neither <prefix>... nor one of <headers>
 # compile without the precompiled header: loading it would cost them the
-# code of the header's namespace-scope objects.
-function(vibrane_skip_pch_where_unused target prefix headers)
+# code of the header's namespace-scope objects. <out>: whether any source
+# is left that uses it.
+function(vibrane_skip_pch_where_unused target prefix headers out)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
+  set(used FALSE)
   foreach(source IN LISTS sources)
     if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
       continue()
@@ -207,58 +187,68 @@ function(vibrane_skip_pch_where_unused target prefix headers)
     vibrane_includes(${path} quoted angled)
     list(FILTER angled INCLUDE REGEX "^${prefix}")
     vibrane_names_one_of("${quoted}" "${headers}" names)
-    if(NOT angled AND NOT names)
+    if(angled OR names)
+      set(used TRUE)
+    else()
       set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
+  set(${out} ${used} PARENT_SCOPE)
 endfunction()
 
 # Every target of the project that links one of <libraries> (a list) and
-# compiles with the shared options reuses the precompiled header of <donor>.
-# With ONLY_WHERE_INCLUDED <prefix>, only its sources that include
+# compiles with the shared options uses one precompiled header of the
+# headers that follow HEADERS: the first such target makes it, the others
+# reuse it. With ONLY_WHERE_INCLUDED <prefix>, only sources that include
 # <prefix>... (directly or through the project's headers) use it.
-function(vibrane_share_pch donor libraries)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "ONLY_WHERE_INCLUDED" "")
+function(vibrane_share_pch libraries)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ONLY_WHERE_INCLUDED" "HEADERS")
   if(ARG_ONLY_WHERE_INCLUDED)
     vibrane_headers_including(${ARG_ONLY_WHERE_INCLUDED} headers)
   endif()
   vibrane_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(maker "")
   foreach(t IN LISTS targets)
-    if(t STREQUAL donor)
-      continue()
-    endif()
     vibrane_takes_shared_pch(${t} takes)
     if(NOT takes)
       continue()
     endif()
     vibrane_links_to(${t} "${libraries}" links)
-    if(links)
-      target_precompile_headers(${t} REUSE_FROM ${donor})
-      if(ARG_ONLY_WHERE_INCLUDED)
-        vibrane_skip_pch_where_unused(${t} ${ARG_ONLY_WHERE_INCLUDED} "${headers}")
+    if(NOT links)
+      continue()
+    endif()
+    set(used TRUE)
+    if(ARG_ONLY_WHERE_INCLUDED)
+      vibrane_skip_pch_where_unused(${t} ${ARG_ONLY_WHERE_INCLUDED} "${headers}" used)
+    endif()
+    if(maker)
+      target_precompile_headers(${t} REUSE_FROM ${maker})
+    elseif(used)
+      set(maker ${t})
+      target_precompile_headers(${t} PRIVATE ${ARG_HEADERS})
+      # CMake writes the header's source when it generates this target but
+      # looks for it, by path, when it generates a target of another
+      # directory that reuses it, which may come first: it must exist
+      # before the first generation. CMake fills it in.
+      get_target_property(binary_dir ${t} BINARY_DIR)
+      set(header ${binary_dir}/CMakeFiles/${t}.dir/cmake_pch.hxx)
+      if(NOT EXISTS ${header})
+        file(WRITE ${header} "")
       endif()
     endif()
   endforeach()
 endfunction()
 
-# The headers, made by targets of their own. Included ahead of the
-# directories whose targets use them: CMake writes a precompiled header's
-# source when it generates the target that makes it, and must find it there
-# when it generates those that reuse it.
-if(VIBRANE_PRECOMPILED_HEADERS)
-  vibrane_pch_donor(vibrane_pch_gtest GTest::gtest <gtest/gtest.h> ${vibrane_pch_standard_headers})
-  vibrane_pch_donor(vibrane_pch_cli11 CLI11::CLI11 <CLI/CLI.hpp> ${vibrane_pch_standard_headers})
-endif()
-
-# Called once every target is defined: the targets that use the headers.
+# Called once every target is defined.
 function(vibrane_use_precompiled_headers)
   if(NOT VIBRANE_PRECOMPILED_HEADERS)
     return()
   endif()
   # Test targets first: a target that links both takes GoogleTest's.
-  vibrane_share_pch(vibrane_pch_gtest "GTest::gtest;GTest::gtest_main;GTest::GTest;GTest::Main")
+  vibrane_share_pch("GTest::gtest;GTest::gtest_main;GTest::GTest;GTest::Main" HEADERS <gtest/gtest.h>
+                    ${vibrane_pch_standard_headers})
   # CLI11's validators are namespace-scope objects whose code every
   # translation unit that sees the header compiles: only those that include
   # it take the header.
-  vibrane_share_pch(vibrane_pch_cli11 CLI11::CLI11 ONLY_WHERE_INCLUDED CLI/)
+  vibrane_share_pch(CLI11::CLI11 ONLY_WHERE_INCLUDED CLI/ HEADERS <CLI/CLI.hpp> ${vibrane_pch_standard_headers})
 endfunction()

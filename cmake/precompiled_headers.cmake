@@ -198,16 +198,28 @@ endfunction()
 
 # Every target of the project that links one of <libraries> (a list) and
 # compiles with the shared options uses one precompiled header of the
-# headers that follow HEADERS: the first such target makes it, the others
-# reuse it. With ONLY_WHERE_INCLUDED <prefix>, only sources that include
-# <prefix>... (directly or through the project's headers) use it.
+# headers that follow HEADERS. MAKER <name>: a target of its own, with an
+# empty source, makes it; it is defined in this (the top) directory, whose
+# build steps Ninja starts ahead of the others', so that the header is made
+# first. Without MAKER the first target that uses the header makes it. With
+# ONLY_WHERE_INCLUDED <prefix>, only sources that include <prefix>...
+# (directly or through the project's headers) use it.
 function(vibrane_share_pch libraries)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ONLY_WHERE_INCLUDED" "HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "MAKER;ONLY_WHERE_INCLUDED" "HEADERS")
   if(ARG_ONLY_WHERE_INCLUDED)
     vibrane_headers_including(${ARG_ONLY_WHERE_INCLUDED} headers)
   endif()
   vibrane_targets_below(${PROJECT_SOURCE_DIR} targets)
   set(maker "")
+  if(ARG_MAKER)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${ARG_MAKER}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Generated: the translation unit of a precompiled header's maker.\n")
+    add_library(${ARG_MAKER} OBJECT ${source})
+    list(GET libraries 0 library)
+    target_link_libraries(${ARG_MAKER} PRIVATE ${library})
+    vibrane_make_pch(${ARG_MAKER} ${ARG_HEADERS})
+    set(maker ${ARG_MAKER})
+  endif()
   foreach(t IN LISTS targets)
     vibrane_takes_shared_pch(${t} takes)
     if(NOT takes)
@@ -225,18 +237,23 @@ function(vibrane_share_pch libraries)
       target_precompile_headers(${t} REUSE_FROM ${maker})
     elseif(used)
       set(maker ${t})
-      target_precompile_headers(${t} PRIVATE ${ARG_HEADERS})
-      # CMake writes the header's source when it generates this target but
-      # looks for it, by path, when it generates a target of another
-      # directory that reuses it, which may come first: it must exist
-      # before the first generation. CMake fills it in.
-      get_target_property(binary_dir ${t} BINARY_DIR)
-      set(header ${binary_dir}/CMakeFiles/${t}.dir/cmake_pch.hxx)
-      if(NOT EXISTS ${header})
-        file(WRITE ${header} "")
-      endif()
+      vibrane_make_pch(${t} ${ARG_HEADERS})
     endif()
   endforeach()
+endfunction()
+
+# <target> makes the precompiled header of the headers that follow.
+function(vibrane_make_pch target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  # CMake writes the header's source when it generates this target but looks
+  # for it, by path, when it generates a target of another directory that
+  # reuses it, which may come first: it must exist before the first
+  # generation. CMake fills it in.
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(header ${binary_dir}/CMakeFiles/${target}.dir/cmake_pch.hxx)
+  if(NOT EXISTS ${header})
+    file(WRITE ${header} "")
+  endif()
 endfunction()
 
 # Called once every target is defined.
@@ -245,8 +262,8 @@ function(vibrane_use_precompiled_headers)
     return()
   endif()
   # Test targets first: a target that links both takes GoogleTest's.
-  vibrane_share_pch("GTest::gtest;GTest::gtest_main;GTest::GTest;GTest::Main" HEADERS <gtest/gtest.h>
-                    ${vibrane_pch_standard_headers})
+  vibrane_share_pch("GTest::gtest;GTest::gtest_main;GTest::GTest;GTest::Main" MAKER vibrane_gtest_pch
+                    HEADERS <gtest/gtest.h> ${vibrane_pch_standard_headers})
   # CLI11's validators are namespace-scope objects whose code every
   # translation unit that sees the header compiles: only those that include
   # it take the header.

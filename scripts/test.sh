@@ -9,7 +9,8 @@
 # tests run); the emulator's tests (label emulator, the longest: the image
 # runs for a minute on the sanitized emulator) start as soon as emu_tests
 # and the programs it runs are linked, while the rest of the host build goes
-# on; the fuzzers build while the other tests run. A step in the background
+# on; the fuzzers build while the other tests run, and run beside the last
+# of the emulator's tests. A step in the background
 # writes to a log of its own, shown when the step has ended; the first step
 # that fails ends the command with its output and a non-zero status.
 set -euo pipefail
@@ -56,7 +57,7 @@ firmware() {
 emulator_tests() {
   ctest --test-dir build/host-asan/tests -L emulator -j "$1" --output-on-failure
 }
-fuzzers() {
+fuzz_build() {
   cmake --preset fuzz > /dev/null
   nice cmake --build --preset fuzz -j "$jobs" --target fuzzers
 }
@@ -85,17 +86,18 @@ cmake --build --preset host-asan -j "$jobs" --target emu_tests orvo
 start emulator_tests emulator_tests 6
 cmake --build --preset host-asan -j "$jobs"
 
-if [[ -d fuzz ]]; then start fuzzers fuzzers; fi
+if [[ -d fuzz ]]; then start fuzz_build fuzz_build; fi
 # Both test runs are reported before a failure of either ends the command.
 status=0
 ctest --preset host-asan -LE emulator -j "$jobs" || status=$?
+if ((status == 0)) && [[ -d fuzz ]]; then
+  # The fuzzers (one core each) run beside the last of the emulator's tests.
+  finish fuzz_build
+  start fuzzers scripts/run-fuzzers.sh build/fuzz
+fi
 finish emulator_tests
 if ((status != 0)); then
   echo "test.sh: the host tests failed (status $status)" >&2
   exit "$status"
 fi
-
-if [[ -d fuzz ]]; then
-  finish fuzzers
-  scripts/run-fuzzers.sh build/fuzz
-fi
+if [[ -d fuzz ]]; then finish fuzzers; fi

@@ -6,11 +6,11 @@
 #
 # Steps that do not need each other overlap: the firmware builds while the
 # host build is configured (the host build uses the images only when its
-# tests run); the emulator's tests (label emulator, the longest: the image
-# runs for a minute on the sanitized emulator) start as soon as emu_tests
-# and the programs it runs are linked, while the rest of the host build goes
-# on; the fuzzers build while the other tests run, and run beside the last
-# of the emulator's tests. A step in the background
+# tests run); the tests of label early (the emulator's, the longest: the
+# image runs for a minute on the sanitized emulator; see tests/CMakeLists.txt)
+# start as soon as target early_tests has built what they run, while the
+# rest of the host build goes on; the fuzzers build while the other tests
+# run, and run beside the last of the early tests. A step in the background
 # writes to a log of its own, shown when the step has ended; the first step
 # that fails ends the command with its output and a non-zero status.
 set -euo pipefail
@@ -54,8 +54,10 @@ firmware() {
   cmake --preset firmware > /dev/null
   cmake --build --preset firmware -j "$jobs"
 }
-emulator_tests() {
-  ctest --test-dir build/host-asan/tests -L emulator -j "$1" --output-on-failure
+# In a directory of its own (CTest writes its records where it runs), so
+# that it can run beside the other tests.
+early_tests() {
+  ctest --test-dir build/host-asan/tests -L early -j "$1" --output-on-failure
 }
 fuzz_build() {
   cmake --preset fuzz > /dev/null
@@ -78,24 +80,22 @@ start firmware firmware
 cmake --preset host-asan > /dev/null
 finish firmware
 
-# emu_tests first (it depends on the programs it runs), with the Python
-# module, whose one source takes longest to compile; then the emulator's
-# tests beside the rest of the build: each is one thread, so the build keeps
-# most of the cores.
-cmake --build --preset host-asan -j "$jobs" --target emu_tests orvo
-start emulator_tests emulator_tests 6
+# What the early tests run first, then those tests beside the rest of the
+# build: each is one thread, so the build keeps most of the cores.
+cmake --build --preset host-asan -j "$jobs" --target early_tests
+start early_tests early_tests 8
 cmake --build --preset host-asan -j "$jobs"
 
 if [[ -d fuzz ]]; then start fuzz_build fuzz_build; fi
 # Both test runs are reported before a failure of either ends the command.
 status=0
-ctest --preset host-asan -LE emulator -j "$jobs" || status=$?
+ctest --preset host-asan -LE early -j "$jobs" || status=$?
 if ((status == 0)) && [[ -d fuzz ]]; then
-  # The fuzzers (one core each) run beside the last of the emulator's tests.
+  # The fuzzers (one core each) run beside the last of the early tests.
   finish fuzz_build
   start fuzzers scripts/run-fuzzers.sh build/fuzz
 fi
-finish emulator_tests
+finish early_tests
 if ((status != 0)); then
   echo "test.sh: the host tests failed (status $status)" >&2
   exit "$status"

@@ -5,7 +5,8 @@
 # CTest has run the tests, its own measurements take the place of these.
 # A name that no longer exists changes nothing but the order.
 set(vibrane_long_tests
-    # The firmware image on the emulator (label emulator).
+    # Label early: the firmware image on the emulator, the Python module, the
+    # format check.
     "Image/Transcript.SameConsoleBytesAsVibraneSim/recording  # GetParam() = recording" 70
     "Image.NormalRunStartUpConsoleProfileAndTranscript" 66
     "Image/Transcript.SameConsoleBytesAsVibraneSim/signal_and_seed  # GetParam() = signal_and_seed" 60
@@ -13,16 +14,16 @@ set(vibrane_long_tests
     "Image/FastForward.ChangesNeitherOutputNorCycles/tick_wait  # GetParam() = tick_wait" 43
     "Image/FastForward.ChangesNeitherOutputNorCycles/timed_fault  # GetParam() = timed_fault" 15
     "OneClock.SimKeepsTheEmulatorsTimeAndTheFiguresMatchTheImage" 13
-    # The others.
     python_plot 37
     source_follows_clang_format 30
     python_evaluate 23
+    python_replay 11
+    # The others.
     "EvalFan.AgreesWithOrvoReplayAndSeparatesTheOppositeWeights" 18
     "Run.SkippingPollsChangesNothingTheFirmwareSees" 16
     "RealData.SameSimilaritiesAsTheReplayOfTheRecordingAsTheBoardSamplesIt" 15
     "Run.HealthyThenUnbalancedTranscript" 12
     "FanRecording.OppositeWeightsScoreBelowTheBalancedRun" 11
-    python_replay 11
     install_prefix_and_examples 9)
 list(LENGTH vibrane_long_tests n)
 math(EXPR last "${n} - 1")

@@ -9,10 +9,10 @@
 # tests run); the tests of label early (the emulator's, the longest: the
 # image runs for a minute on the sanitized emulator; see tests/CMakeLists.txt)
 # start as soon as target early_tests has built what they run, while the
-# rest of the host build goes on; the fuzzers build while the other tests
-# run, and run beside the last of the early tests. A step in the background
-# writes to a log of its own, shown when the step has ended; the first step
-# that fails ends the command with its output and a non-zero status.
+# rest of the host build goes on; the fuzzers build and run beside the other
+# tests. A step in the background writes to a log of its own, shown when the
+# step has ended; the first step that fails ends the command with its output
+# and a non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -59,9 +59,10 @@ firmware() {
 early_tests() {
   ctest --test-dir build/host-asan/tests -L early -j "$1" --output-on-failure
 }
-fuzz_build() {
+fuzzers() {
   cmake --preset fuzz > /dev/null
   nice cmake --build --preset fuzz -j "$jobs" --target fuzzers
+  scripts/run-fuzzers.sh build/fuzz
 }
 
 scripts/setup.sh
@@ -86,15 +87,16 @@ cmake --build --preset host-asan -j "$jobs" --target early_tests
 start early_tests early_tests 8
 cmake --build --preset host-asan -j "$jobs"
 
-if [[ -d fuzz ]]; then start fuzz_build fuzz_build; fi
-# Both test runs are reported before a failure of either ends the command.
-status=0
-ctest --preset host-asan -LE early -j "$jobs" || status=$?
-if ((status == 0)) && [[ -d fuzz ]]; then
-  # The fuzzers (one core each) run beside the last of the early tests.
-  finish fuzz_build
-  start fuzzers scripts/run-fuzzers.sh build/fuzz
+# The fuzzers build (at low priority) and then run, one core each, beside
+# the other tests, which leave them those cores.
+test_jobs=$jobs
+if [[ -d fuzz ]]; then
+  start fuzzers fuzzers
+  test_jobs=$((jobs > 6 ? jobs - 3 : jobs))
 fi
+# Every run is reported before a failure of one ends the command.
+status=0
+ctest --preset host-asan -LE early -j "$test_jobs" || status=$?
 finish early_tests
 if ((status != 0)); then
   echo "test.sh: the host tests failed (status $status)" >&2

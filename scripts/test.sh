@@ -9,8 +9,8 @@
 # tests run); the tests of label early (the emulator's, the longest: the
 # image runs for a minute on the sanitized emulator; see tests/CMakeLists.txt)
 # start as soon as target early_tests has built what they run, while the
-# rest of the host build goes on; the fuzzers build and run beside the other
-# tests. A step in the background writes to a log of its own, shown when the
+# rest of the host build goes on; the fuzzers build beside the host build
+# and run beside the other tests. A step in the background writes to a log of its own, shown when the
 # step has ended; the first step that fails ends the command with its output
 # and a non-zero status.
 set -euo pipefail
@@ -59,10 +59,9 @@ firmware() {
 early_tests() {
   ctest --test-dir build/host-asan/tests -L early -j "$1" --output-on-failure
 }
-fuzzers() {
+fuzz_build() {
   cmake --preset fuzz > /dev/null
-  nice cmake --build --preset fuzz -j "$jobs" --target fuzzers
-  scripts/run-fuzzers.sh build/fuzz
+  cmake --build --preset fuzz -j "$jobs" --target fuzzers
 }
 
 scripts/setup.sh
@@ -78,6 +77,9 @@ for preset in host-asan fuzz; do
 done
 
 start firmware firmware
+# The fuzzers' build (21 sources) takes its share of the cores from the
+# start; at the end it would be waited for.
+if [[ -d fuzz ]]; then start fuzz_build fuzz_build; fi
 cmake --preset host-asan > /dev/null
 finish firmware
 
@@ -87,11 +89,12 @@ cmake --build --preset host-asan -j "$jobs" --target early_tests
 start early_tests early_tests 8
 cmake --build --preset host-asan -j "$jobs"
 
-# The fuzzers build (at low priority) and then run, one core each, beside
-# the other tests, which leave them those cores.
+# The fuzzers run, one core each, beside the other tests, which leave them
+# those cores.
 test_jobs=$jobs
 if [[ -d fuzz ]]; then
-  start fuzzers fuzzers
+  finish fuzz_build
+  start fuzzers scripts/run-fuzzers.sh build/fuzz
   test_jobs=$((jobs > 6 ? jobs - 3 : jobs))
 fi
 # Every run is reported before a failure of one ends the command.

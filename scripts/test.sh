@@ -10,9 +10,10 @@
 # image runs for a minute on the sanitized emulator; see tests/CMakeLists.txt)
 # start as soon as target early_tests has built what they run, while the
 # rest of the host build goes on; the fuzzers build beside the host build
-# and run beside the other tests. A step in the background writes to a log of its own, shown when the
-# step has ended; the first step that fails ends the command with its output
-# and a non-zero status.
+# and run beside the other tests. A step in the background writes to a log
+# of its own, shown when the step has ended; the first step that fails ends
+# the command with its output and a non-zero status. Each step says when it
+# started (seconds from the command's start) and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,7 +22,7 @@ jobs=$(nproc)
 set -m
 
 logs=$(mktemp -d)
-declare -A pids=()
+declare -A pids=() began=()
 stop_steps() {
   local pid
   for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
@@ -34,6 +35,7 @@ trap stop_steps EXIT
 start() {
   local name=$1
   shift
+  began[$name]=$SECONDS
   "$@" < /dev/null > "$logs/$name.log" 2>&1 &
   pids[$name]=$!
 }
@@ -48,6 +50,15 @@ finish() {
     echo "test.sh: $name failed (status $status)" >&2
     exit "$status"
   fi
+  echo "test.sh: $name took $((SECONDS - began[$name])) s (started at ${began[$name]} s)" >&2
+}
+# step NAME COMMAND...: runs the command in the foreground and says how long
+# it took.
+step() {
+  local name=$1 from=$SECONDS
+  shift
+  "$@"
+  echo "test.sh: $name took $((SECONDS - from)) s (started at $from s)" >&2
 }
 
 firmware() {
@@ -64,7 +75,7 @@ fuzz_build() {
   cmake --build --preset fuzz -j "$jobs" --target fuzzers
 }
 
-scripts/setup.sh
+step setup scripts/setup.sh
 
 # A build tree of another generator (from before the test presets used
 # Ninja) cannot be configured again with this one: start it afresh.
@@ -80,14 +91,14 @@ start firmware firmware
 # The fuzzers' build (21 sources) takes its share of the cores from the
 # start; at the end it would be waited for.
 if [[ -d fuzz ]]; then start fuzz_build fuzz_build; fi
-cmake --preset host-asan > /dev/null
+step host_configure cmake --preset host-asan > /dev/null
 finish firmware
 
 # What the early tests run first, then those tests beside the rest of the
 # build: each is one thread, so the build keeps most of the cores.
-cmake --build --preset host-asan -j "$jobs" --target early_tests
+step early_build cmake --build --preset host-asan -j "$jobs" --target early_tests
 start early_tests early_tests 8
-cmake --build --preset host-asan -j "$jobs"
+step host_build cmake --build --preset host-asan -j "$jobs"
 
 # The fuzzers run, one core each, beside the other tests, which leave them
 # those cores.
@@ -99,10 +110,13 @@ if [[ -d fuzz ]]; then
 fi
 # Every run is reported before a failure of one ends the command.
 status=0
+from=$SECONDS
 ctest --preset host-asan -LE early -j "$test_jobs" || status=$?
+echo "test.sh: host_tests took $((SECONDS - from)) s (started at $from s)" >&2
 finish early_tests
 if ((status != 0)); then
   echo "test.sh: the host tests failed (status $status)" >&2
   exit "$status"
 fi
 if [[ -d fuzz ]]; then finish fuzzers; fi
+echo "test.sh: every test passed in $SECONDS s" >&2

@@ -97,7 +97,7 @@ finish firmware
 # What the early tests run first, then those tests beside the rest of the
 # build: each is one thread, so the build keeps most of the cores.
 step early_build cmake --build --preset host-asan -j "$jobs" --target early_tests
-start early_tests early_tests 8
+start early_tests early_tests 6
 step host_build cmake --build --preset host-asan -j "$jobs"
 
 # The fuzzers run, one core each, beside the other tests, which leave them

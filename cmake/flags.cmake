@@ -23,6 +23,20 @@ if(VIBRANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# vibrane_optimise_for_tests(<target>...): the code every emulated or
+# simulated cycle of the tests runs through (the emulator, the board's
+# models, the firmware on the host) is built at -O1 in the sanitized Debug
+# build of the tests: it runs several times faster there, while the rest
+# (option parsing, the tests themselves) stays at -O0, where the sanitized
+# build of CLI11 and GoogleTest takes half the compile time.
+function(vibrane_optimise_for_tests)
+  if(VIBRANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE -O1)
+    endforeach()
+  endif()
+endfunction()
+
 # The firmware carries DWARF line tables: -g adds no code, only sections
 # that are never loaded, and lets vibrane-emu's stop reports and gdb name
 # source lines.

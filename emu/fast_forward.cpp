@@ -15,17 +15,19 @@ constexpr unsigned kMaxMisses = 4;         // changing iterations before a found
 constexpr uint64_t kCooldown = 1'000'000;  // cycles before looking for a loop again after giving up
 constexpr size_t kMaxReads = 64;           // reads one iteration may make
 
-// Every register an iteration could change, FP and special ones included.
+// Every register an iteration could change, FP and special ones included:
+// the core and special registers as words, then the FP registers as the
+// 16 doubleword registers D0-D15 (S0-S31 two by two: half the reads).
+constexpr int kWordRegs = 22;
 constexpr int kPollRegIds[] = {
     UC_ARM_REG_R0,      UC_ARM_REG_R1,    UC_ARM_REG_R2,  UC_ARM_REG_R3,   UC_ARM_REG_R4,      UC_ARM_REG_R5,
     UC_ARM_REG_R6,      UC_ARM_REG_R7,    UC_ARM_REG_R8,  UC_ARM_REG_R9,   UC_ARM_REG_R10,     UC_ARM_REG_R11,
     UC_ARM_REG_R12,     UC_ARM_REG_SP,    UC_ARM_REG_LR,  UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
-    UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_S0,  UC_ARM_REG_S1,   UC_ARM_REG_S2,      UC_ARM_REG_S3,
-    UC_ARM_REG_S4,      UC_ARM_REG_S5,    UC_ARM_REG_S6,  UC_ARM_REG_S7,   UC_ARM_REG_S8,      UC_ARM_REG_S9,
-    UC_ARM_REG_S10,     UC_ARM_REG_S11,   UC_ARM_REG_S12, UC_ARM_REG_S13,  UC_ARM_REG_S14,     UC_ARM_REG_S15,
-    UC_ARM_REG_S16,     UC_ARM_REG_S17,   UC_ARM_REG_S18, UC_ARM_REG_S19,  UC_ARM_REG_S20,     UC_ARM_REG_S21,
-    UC_ARM_REG_S22,     UC_ARM_REG_S23,   UC_ARM_REG_S24, UC_ARM_REG_S25,  UC_ARM_REG_S26,     UC_ARM_REG_S27,
-    UC_ARM_REG_S28,     UC_ARM_REG_S29,   UC_ARM_REG_S30, UC_ARM_REG_S31,  UC_ARM_REG_MSP,     UC_ARM_REG_PSP};
+    UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_MSP, UC_ARM_REG_PSP,  UC_ARM_REG_D0,      UC_ARM_REG_D1,
+    UC_ARM_REG_D2,      UC_ARM_REG_D3,    UC_ARM_REG_D4,  UC_ARM_REG_D5,   UC_ARM_REG_D6,      UC_ARM_REG_D7,
+    UC_ARM_REG_D8,      UC_ARM_REG_D9,    UC_ARM_REG_D10, UC_ARM_REG_D11,  UC_ARM_REG_D12,     UC_ARM_REG_D13,
+    UC_ARM_REG_D14,     UC_ARM_REG_D15};
+constexpr int kRegIds = static_cast<int>(std::size(kPollRegIds));
 
 }  // namespace
 
@@ -40,7 +42,7 @@ FastForward::FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& t
       recent_(recent),
       bridge_(bridge),
       options_(options) {
-  static_assert(std::size(kPollRegIds) == kPollRegs);
+  static_assert(kWordRegs + 2 * (kRegIds - kWordRegs) == kPollRegs);
 }
 
 void FastForward::peripheral_read(uint32_t address, uint32_t value) {
@@ -84,6 +86,21 @@ void FastForward::look(uint32_t address) {
   }
 }
 
+bool FastForward::comes_round(uint32_t address) {
+  const uint64_t now = recent_.count();
+  for (size_t i = 0; i < n_others_; ++i) {
+    if (others_[i].address != address) continue;
+    const uint64_t period = now - others_[i].blocks;
+    others_[i].blocks = now;
+    if (period == 0 || 2 * period > RecentBlocks::kSize) return false;
+    for (uint64_t j = 0; j < period; ++j)
+      if (recent_.back(j) != recent_.back(j + period)) return false;
+    return true;
+  }
+  others_[n_others_ < others_.size() ? n_others_++ : now % others_.size()] = {address, now};
+  return false;
+}
+
 bool FastForward::recent_blocks_repeat() const {
   for (uint64_t period = 1; period <= 8; ++period) {
     bool periodic = true;
@@ -95,6 +112,7 @@ bool FastForward::recent_blocks_repeat() const {
 }
 
 void FastForward::reset(uint32_t address) {
+  n_others_ = 0;
   poll_.head = address;
   poll_.cycle_at_head = timing_.cycles();
   poll_.instructions_at_head = timing_.instructions();
@@ -108,20 +126,26 @@ void FastForward::reset(uint32_t address) {
   poll_.stack_valid = false;
   poll_.ram_writes_at_head = bridge_.ram_writes();
   poll_.stack_writes_at_head = bridge_.stack_writes();
+  // The state at the head, for the first iteration to be compared with.
+  read_registers(poll_.regs);
+  poll_.regs_valid = true;
+  poll_.event_at = event_at();
 }
 
 bool FastForward::visit(uint32_t address) {
   if (address != poll_.head) {
-    // A read elsewhere in the same iteration keeps the head; otherwise this
-    // block becomes the new candidate.
-    if (poll_.head == kNone || timing_.cycles() - poll_.cycle_at_head > kMaxIteration) reset(address);
+    // A read elsewhere in the same iteration keeps the head; so does code
+    // between two loops that reads the same register twice. A block after
+    // a read that comes round again in the same blocks as the time before,
+    // with no visit of the head in between, heads a new loop.
+    if (poll_.head == kNone || timing_.cycles() - poll_.cycle_at_head > kMaxIteration || comes_round(address))
+      reset(address);
     return true;
   }
+  n_others_ = 0;
   const bool first_visit = poll_.last_cycles == 0;
-  uint32_t regs[kPollRegs] = {};
-  void* ptrs[kPollRegs];
-  for (int i = 0; i < kPollRegs; ++i) ptrs[i] = &regs[i];
-  uc_reg_read_batch(cpu_.uc(), const_cast<int*>(kPollRegIds), ptrs, kPollRegs);
+  alignas(8) uint32_t regs[kPollRegs] = {};  // D0-D15 are read as doublewords
+  read_registers(regs);
 
   const uint64_t n_cycles = timing_.cycles() - poll_.cycle_at_head;
   const uint64_t n_instr = timing_.instructions() - poll_.instructions_at_head;
@@ -129,14 +153,25 @@ bool FastForward::visit(uint32_t address) {
   // visit means no event ran during the iteration (one may run after the
   // iteration's last read, and the next read would see it).
   const uint64_t to_event = board_.cycles_to_next_event();
-  const uint64_t event_at = to_event == sim::kNever ? sim::kNever : timing_.cycles() + to_event;
-  const bool same = event_at == poll_.event_at && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions &&
-                    !poll_.writes && exceptions_.taken_total() == poll_.exceptions_at_head &&
-                    poll_.reads == poll_.last_reads && std::memcmp(regs, poll_.regs, sizeof regs) == 0;
+  const uint64_t event_at_now = to_event == sim::kNever ? sim::kNever : timing_.cycles() + to_event;
+  // The iteration that ended here saw no event, wrote no peripheral, took
+  // no exception and left every register as it found it.
+  const bool quiet = event_at_now == poll_.event_at && !poll_.writes &&
+                     exceptions_.taken_total() == poll_.exceptions_at_head && poll_.regs_valid &&
+                     std::memcmp(regs, poll_.regs, sizeof regs) == 0;
+  // ... and it did what the one before did.
+  const bool same =
+      quiet && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions && poll_.reads == poll_.last_reads;
   bool skip = false;
   const bool ram_written = bridge_.ram_writes() != poll_.ram_writes_at_head;
   const bool stack_written = bridge_.stack_writes() != poll_.stack_writes_at_head;
-  if (!same) {
+  // One such iteration is enough when it stored nothing and each of its
+  // reads repeats: core, RAM and models are back where it started, so the
+  // next one does the same, and so on until an event.
+  const bool repeats = quiet && !ram_written && !stack_written && n_cycles <= kMaxIteration && reads_repeat();
+  if (repeats) {
+    skip = true;
+  } else if (!same) {
     poll_.ram_valid = false;
   } else if (!ram_written && !stack_written) {
     skip = true;  // nothing stored: RAM is unchanged
@@ -174,18 +209,37 @@ bool FastForward::visit(uint32_t address) {
   poll_.exceptions_at_head = exceptions_.taken_total();
   poll_.last_cycles = n_cycles;
   poll_.last_instructions = n_instr;
-  poll_.event_at = timing_.cycles() + board_.cycles_to_next_event();
-  if (board_.cycles_to_next_event() == sim::kNever) poll_.event_at = sim::kNever;
+  poll_.event_at = event_at();
   std::memcpy(poll_.regs, regs, sizeof regs);
+  poll_.regs_valid = true;
   poll_.last_reads.swap(poll_.reads);
   poll_.reads.clear();
   poll_.writes = false;
-  return same || first_visit;
+  return same || repeats || first_visit;
+}
+
+bool FastForward::reads_repeat() const {
+  for (const auto& [address, value] : poll_.reads)
+    if (!board_.read_repeats(address)) return false;
+  return true;
+}
+
+void FastForward::read_registers(uint32_t (&regs)[kPollRegs]) const {
+  void* ptrs[kRegIds];
+  for (int i = 0; i < kRegIds; ++i) ptrs[i] = i < kWordRegs ? &regs[i] : &regs[kWordRegs + 2 * (i - kWordRegs)];
+  uc_reg_read_batch(cpu_.uc(), const_cast<int*>(kPollRegIds), ptrs, kRegIds);
+}
+
+uint64_t FastForward::event_at() const {
+  const uint64_t to_event = board_.cycles_to_next_event();
+  return to_event == sim::kNever ? sim::kNever : timing_.cycles() + to_event;
 }
 
 uint64_t FastForward::iterations_to_skip(uint64_t n_cycles, uint64_t n_instructions, uint64_t to_event) const {
   // Iteration j of k skipped ones reads at most n_cycles - 1 cycles after
-  // it starts; all those reads must come before the next event.
+  // it starts; all those reads must come before the next event. The k
+  // iterations end at or before it: a block starting at the event's cycle
+  // sees it, as the run loop's look would.
   uint64_t room = to_event;
   const uint64_t now = board_.now_ps();
   if (options_.time_limit_ps)
@@ -195,7 +249,6 @@ uint64_t FastForward::iterations_to_skip(uint64_t n_cycles, uint64_t n_instructi
   for (const sim::Fault& f : board_.faults().all())
     if (f.from_ps > now) room = std::min(room, board_.cycles_for_ps(f.from_ps - now));
   uint64_t k = room == sim::kNever ? 0 : room / n_cycles;
-  if (k > 0) --k;  // keep one iteration before the event to run for real
   if (options_.max_instructions) {
     const uint64_t instructions = timing_.instructions();
     const uint64_t left = options_.max_instructions > instructions ? options_.max_instructions - instructions : 0;

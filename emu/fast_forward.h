@@ -1,15 +1,19 @@
 // The fast-forward of polling loops. A loop's head is the block after a
 // peripheral read, or a block that closes a short repeating run of blocks
 // in the recent-block ring (a wait that reads only RAM, such as HAL_Delay
-// on the millisecond tick). When two consecutive iterations leave every
-// register and RAM unchanged, read the same values from the same
-// registers, write no peripheral, take no exception, call no watched
-// function and see no board event, an iteration changes nothing but the
-// time: whole iterations of cycles and instructions are added at once, up
-// to one iteration before the board's next event or the time limit. The
-// outcome (console, cycles, instructions) is that of running every one.
+// on the millisecond tick). An iteration that leaves every register
+// unchanged, writes no peripheral, takes no exception, calls no watched
+// function and sees no board event changes nothing but the time when it
+// stored nothing and each of its reads repeats (sim::Board::read_repeats),
+// or when it did exactly what the iteration before it did with RAM left
+// unchanged: whole iterations of cycles and instructions are then added at
+// once, as many as end at or before the board's next event or the time
+// limit. The outcome (console, cycles, instructions) is that of running
+// every one.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -50,13 +54,21 @@ class FastForward {
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr int kPollRegs = 54;
+  static constexpr int kPollRegs = 54;  // words of register state
 
   // Returns false when the iteration that ended here changed the state.
   bool visit(uint32_t address);
   void reset(uint32_t address);
+  // The block after a read at `address`, not the head, comes round for
+  // the second time in the same blocks: the head of a loop.
+  bool comes_round(uint32_t address);
   // The last blocks repeat with a period of up to 8 ending at the newest.
   bool recent_blocks_repeat() const;
+  // Every read of the iteration under way repeats (sim::Board::read_repeats).
+  bool reads_repeat() const;
+  void read_registers(uint32_t (&regs)[kPollRegs]) const;
+  // The board's next event as an absolute cycle (sim::kNever: none).
+  uint64_t event_at() const;
   // Whole iterations of `n_cycles` that fit before the next event, the
   // time limit and the instruction limit.
   uint64_t iterations_to_skip(uint64_t n_cycles, uint64_t n_instructions, uint64_t to_event) const;
@@ -79,7 +91,8 @@ class FastForward {
     uint64_t last_cycles = 0;  // length of the previous iteration
     uint64_t last_instructions = 0;
     uint64_t event_at = 0;  // absolute cycle of the board's next event at the last visit
-    uint32_t regs[kPollRegs] = {};
+    alignas(8) uint32_t regs[kPollRegs] = {};
+    bool regs_valid = false;  // `regs` hold the state at this head's last visit
     std::vector<std::pair<uint32_t, uint32_t>> reads, last_reads;
     bool writes = false;     // a peripheral write since the head
     bool ram_valid = false;  // `ram` holds RAM at the last head visit
@@ -90,6 +103,14 @@ class FastForward {
     uint64_t ram_writes_at_head = 0, stack_writes_at_head = 0;
   } poll_;
   bool after_read_ = false;
+  // Blocks after a read seen since the head's last visit, with the count
+  // of blocks started at their latest visit.
+  struct Other {
+    uint32_t address;
+    uint64_t blocks;
+  };
+  std::array<Other, 4> others_ = {};
+  size_t n_others_ = 0;
 
   // A loop found from the recent blocks.
   uint32_t loop_head_ = kNone;

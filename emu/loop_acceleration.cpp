@@ -57,13 +57,46 @@ bool LoopAcceleration::block_started(uint32_t address, uint32_t size) {
     visit();
     return iterations_ != applied;
   }
+  if (!resume_.empty() && resume_[0].first == address && resume_[0].second == size) {
+    resume(address);
+    return false;
+  }
   if (timing_.cycles() >= detect_at_) detect(address);
   return false;
+}
+
+void LoopAcceleration::resume(uint32_t address) {
+  // The loop left for an interrupt or at its end is watched again from its
+  // head, without waiting for the newest blocks to repeat.
+  if (exceptions_.in_handler()) return;
+  if (auto r = retry_at_.find(address); r != retry_at_.end() && timing_.cycles() < r->second) return;
+  blocks_.swap(resume_);
+  resume_.clear();
+  applied_ = false;
+  body_ = decoded(blocks_);
+  bool ok = body_ != nullptr;
+  for (const auto& [a, s] : blocks_)
+    if (ok && watches_.watches_code(a, s)) ok = false;  // a breakpoint set since
+  if (!ok) {
+    reject(kRetryUnsuitable);
+    return;
+  }
+  verified_ = 0;
+  has_prediction_ = false;
+  expected_ = 1 % blocks_.size();
+  visit();
 }
 
 void LoopAcceleration::drop() {
   has_prediction_ = false;
   if (blocks_.empty()) return;
+  // Only a loop that was applied is worth watching again: one whose path
+  // changes from iteration to iteration would be decoded and run at every
+  // head instead.
+  if (applied_)
+    resume_.swap(blocks_);
+  else
+    resume_.clear();
   blocks_.clear();
   detect_at_ = timing_.cycles() + kRedetect;
 }
@@ -72,6 +105,7 @@ void LoopAcceleration::reject(uint64_t for_cycles) {
   if (retry_at_.size() >= kMaxRetryEntries) retry_at_.clear();
   if (!blocks_.empty()) retry_at_[blocks_[0].first] = timing_.cycles() + for_cycles;
   drop();
+  resume_.clear();
 }
 
 void LoopAcceleration::detect(uint32_t address) {
@@ -101,6 +135,7 @@ void LoopAcceleration::detect(uint32_t address) {
     return;
   }
   // The newest block is the head: its visit starts the observation.
+  applied_ = false;
   verified_ = 0;
   has_prediction_ = false;
   expected_ = 1 % blocks_.size();
@@ -248,6 +283,7 @@ bool LoopAcceleration::accelerate(const IterationState& now, const IterationStat
   cycles_ += n * cost_cycles_;
   timing_.sync_board();
   iterations_ += n;
+  applied_ = true;
 
   // Go on observing from the new head.
   observe_from(read_state({}));
@@ -280,8 +316,9 @@ uint64_t LoopAcceleration::iterations_before_events(uint64_t cycles, uint64_t in
   for (const sim::Fault& f : board_.faults().all())
     if (f.from_ps > now) room = std::min(room, board_.cycles_for_ps(f.from_ps - now));
   // Nothing scheduled: the loop's own end bounds it.
+  // The k iterations end at or before the event: a block starting at its
+  // cycle sees it, as the run loop's look would.
   uint64_t k = room == sim::kNever ? kMaxApplied : room / cycles;
-  if (k > 0 && room != sim::kNever) --k;  // the iteration the event falls in runs on the engine
   if (options_.max_instructions) {
     const uint64_t done = timing_.instructions();
     const uint64_t left = options_.max_instructions > done ? options_.max_instructions - done : 0;

@@ -45,8 +45,12 @@ class LoopAcceleration {
   // had their look). True when iterations were applied: state and time
   // have moved on, and the board should be looked at.
   bool block_started(uint32_t address, uint32_t size);
-  // A peripheral access: the iteration under way is no candidate's.
-  void peripheral_access() { drop(); }
+  // A peripheral access: the iteration under way is no candidate's, nor
+  // is the loop one to watch again.
+  void peripheral_access() {
+    drop();
+    resume_.clear();
+  }
 
   uint64_t iterations() const { return iterations_; }
   uint64_t cycles() const { return cycles_; }
@@ -66,7 +70,10 @@ class LoopAcceleration {
   uint64_t iterations_before_events(uint64_t cycles, uint64_t instructions) const;
   IterationState read_state(const std::vector<MemorySlot>& slots) const;
   void write_state(const IterationState& state, const IterationState& now);
+  void resume(uint32_t address);
+  // Leaves the candidate; it is watched again when its head comes round.
   void drop();
+  // Leaves the candidate for good.
   void reject(uint64_t for_cycles);
 
   Cpu& cpu_;
@@ -105,6 +112,10 @@ class LoopAcceleration {
   IterationState predicted_;  // what the next head must hold
   uint64_t cycles_at_head_ = 0, instructions_at_head_ = 0, exceptions_at_head_ = 0;
   uint64_t cost_cycles_ = 0, cost_instructions_ = 0;  // of the last iteration
+
+  // The candidate last left, to watch again from its head.
+  Blocks resume_;
+  bool applied_ = false;  // iterations of the candidate were applied since it was found
 
   // Heads found unsuitable, with the cycle to look at them again.
   std::unordered_map<uint32_t, uint64_t> retry_at_;

@@ -166,7 +166,8 @@ constexpr Reg<Scb> kScbRegs[] = {
               .w = PENDSTCLR | PENDSTSET | PENDSVCLR | PENDSVSET | NMIPENDSET},
      .unmodelled = kIcsrUnmodelled,
      .on_read = &Scb::read_icsr,
-     .on_write = &Scb::icsr_written},
+     .on_write = &Scb::icsr_written,
+     .read_repeats = true},
     {.name = "VTOR", .offset = Scb::VTOR, .bits = {.rw = 0x3FFFFF80}},
     // Written with VECTKEY 0x05FA; reads VECTKEYSTAT 0xFA05.
     {.name = "AIRCR",
@@ -258,7 +259,8 @@ constexpr Reg<Nvic> set_clear_bits(const char* name, uint32_t offset) {
           .bits = {.w = 0xFFFFFFFF},
           .on_read = &Nvic::read_bits,
           .on_write = &Nvic::bits_written,
-          .array = kBitWords};
+          .array = kBitWords,
+          .read_repeats = true};
 }
 
 constexpr Reg<Nvic> kNvicRegs[] = {

@@ -14,7 +14,7 @@ constexpr Reg<Gpio> kRegs[] = {
     {.name = "OTYPER", .offset = Gpio::OTYPER, .bits = {.rw = 0x0000FFFF}, .on_write = &Gpio::pins_written},
     {.name = "OSPEEDR", .offset = Gpio::OSPEEDR, .bits = {.rw = 0xFFFFFFFF}},
     {.name = "PUPDR", .offset = Gpio::PUPDR, .bits = {.rw = 0xFFFFFFFF}, .on_write = &Gpio::pins_written},
-    {.name = "IDR", .offset = Gpio::IDR, .on_read = &Gpio::read_idr, .kind = RegKind::ReadOnly},
+    {.name = "IDR", .offset = Gpio::IDR, .on_read = &Gpio::read_idr, .kind = RegKind::ReadOnly, .read_repeats = true},
     {.name = "ODR", .offset = Gpio::ODR, .bits = {.rw = 0x0000FFFF}, .on_write = &Gpio::pins_written},
     // BS0-15 set, BR0-15 reset; it reads 0.
     {.name = "BSRR", .offset = Gpio::BSRR, .bits = {.w = 0xFFFFFFFF}, .on_write = &Gpio::bsrr_written},

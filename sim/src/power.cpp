@@ -27,7 +27,8 @@ constexpr Reg<Pwr> kPwrRegs[] = {
      .offset = Pwr::CSR,
      .bits = {.rw = mask_of(kCsrUnmodelled), .r = 0x0000000F | VOSRDY},
      .unmodelled = kCsrUnmodelled,
-     .on_read = &Pwr::read_csr},
+     .on_read = &Pwr::read_csr,
+     .read_repeats = true},
 };
 
 constexpr uint32_t LATENCY = 0xFu, ICEN = 1u << 9, DCEN = 1u << 10, ICRST = 1u << 11, DCRST = 1u << 12;

@@ -39,7 +39,8 @@ constexpr Reg<Usart> kRegs[] = {
      .offset = Usart::SR,
      .reset = TXE | TC,
      .bits = {.r = kSrErrorsAndIdle | TXE, .rc_w0 = RXNE | TC | LBD | CTS},
-     .on_read = &Usart::read_sr},
+     .on_read = &Usart::read_sr,
+     .read_repeats = true},
     // Written: the byte to send; read: the receive side, where nothing arrives.
     {.name = "DR",
      .offset = Usart::DR,

@@ -118,6 +118,13 @@ class Board {
   uint32_t read(uint32_t addr, uint32_t size);
   void write(uint32_t addr, uint32_t value, uint32_t size);
   Peripheral* peripheral_at(uint32_t addr);
+  // A read at the address, made again with no event and no other access
+  // in between, returns the same value and changes nothing more
+  // (Peripheral::read_repeats); false where nothing is mapped.
+  bool read_repeats(uint32_t addr) {
+    const Peripheral* p = peripheral_at(addr);
+    return p && p->read_repeats(addr - p->base());
+  }
   // "RCC CR" style name of the register at an address, or "" if unmapped.
   std::string register_name(uint32_t addr);
 

@@ -50,6 +50,12 @@ class Peripheral {
   // Name of the register at an offset, or nullptr.
   virtual const char* register_name(uint32_t offset) const = 0;
 
+  // Whether a read at `offset`, made again later with no event of the
+  // board and no other access in between, returns the same value and
+  // leaves the model as the first read left it (a status register; not a
+  // data register that pops, a flag cleared by reading, or a counter).
+  virtual bool read_repeats(uint32_t) const { return false; }
+
   // Timing: the board time (picoseconds) of the model's next internal
   // event, and the call that runs it once the board has reached it.
   virtual uint64_t deadline_ps() const { return kNever; }
@@ -147,6 +153,10 @@ struct Reg {
   void (M::*on_write)(const Write& write) = nullptr;
   RegKind kind = RegKind::Bits;
   RegArray array = {};
+  // The read hook only computes the value from the model's state, or sets
+  // a latch a second read sets again: a read repeats (without a hook it
+  // always does).
+  bool read_repeats = false;
 };
 
 // Common part of the table-driven models, independent of the model type:
@@ -154,6 +164,10 @@ struct Reg {
 class TableBase : public Peripheral {
  public:
   const char* register_name(uint32_t offset) const override;
+  bool read_repeats(uint32_t offset) const override {
+    const int s = slot_of(offset & ~3u);
+    return s >= 0 && slots_[static_cast<std::size_t>(s)].read_repeats;
+  }
 
   // Direct access for the model itself and for tests (no side effects).
   uint32_t& reg(uint32_t offset) { return values_[checked_slot(offset)]; }
@@ -169,6 +183,7 @@ class TableBase : public Peripheral {
     std::span<const Field> unmodelled;
     RegKind kind;
     RegArray array;
+    bool read_repeats;
   };
 
   TableBase(Board& board, const Block& block);
@@ -212,6 +227,7 @@ class TableBase : public Peripheral {
     std::span<const Field> unmodelled;
     std::size_t row;
     RegKind kind;
+    bool read_repeats;
   };
 
   bool decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write);
@@ -239,7 +255,8 @@ class TablePeripheral : public TableBase {
       : TableBase(board, block), table_(table) {
     for (std::size_t i = 0; i < table_.size(); ++i) {
       const Reg<M>& r = table_[i];
-      add_register(i, Layout{r.name, r.offset, r.reset, r.bits, r.unmodelled, r.kind, r.array});
+      add_register(i, Layout{r.name, r.offset, r.reset, r.bits, r.unmodelled, r.kind, r.array,
+                             r.on_read == nullptr || r.read_repeats});
     }
     finish_layout();
   }

@@ -8,7 +8,7 @@
 # with the options it was made with. GCC checks that and, with the
 # -Winvalid-pch CMake adds, says so; under -Werror a mismatch stops the
 # build rather than quietly parsing the headers again. Targets built with
-# options of their own (position-independent code, -fno-pie) keep parsing
+# options of their own (position-independent code, -fno-pie, -O1) keep parsing
 # the headers themselves.
 #
 # Only third-party and standard headers are precompiled, never our own: a
@@ -66,7 +66,8 @@ function(vibrane_links_to target libraries out)
 endfunction()
 
 # Whether <target> compiles with the options the shared headers are made
-# with: C++ objects of a plain (not position-independent) build.
+# with: C++ objects of a plain build (not position-independent, no
+# optimisation level of its own).
 function(vibrane_takes_shared_pch target out)
   set(ok FALSE)
   get_target_property(type ${target} TYPE)
@@ -75,7 +76,7 @@ function(vibrane_takes_shared_pch target out)
     get_target_property(options ${target} COMPILE_OPTIONS)
     get_target_property(own ${target} PRECOMPILE_HEADERS)
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(NOT pic AND NOT own AND NOT reused AND NOT "${options}" MATCHES "-f(no-)?(pie|pic|PIE|PIC)")
+    if(NOT pic AND NOT own AND NOT reused AND NOT "${options}" MATCHES "-f(no-)?(pie|pic|PIE|PIC)|(^|;)-O")
       set(ok TRUE)
     endif()
   endif()

@@ -36,7 +36,12 @@ start() {
   local name=$1
   shift
   began[$name]=$SECONDS
-  "$@" < /dev/null > "$logs/$name.log" 2>&1 &
+  (
+    status=0
+    "$@" || status=$?
+    echo "$SECONDS" > "$logs/$name.end"
+    exit "$status"
+  ) < /dev/null > "$logs/$name.log" 2>&1 &
   pids[$name]=$!
 }
 # finish NAME: waits for the step and shows its output; ends the command
@@ -50,7 +55,9 @@ finish() {
     echo "test.sh: $name failed (status $status)" >&2
     exit "$status"
   fi
-  echo "test.sh: $name took $((SECONDS - began[$name])) s (started at ${began[$name]} s)" >&2
+  local ended
+  ended=$(cat "$logs/$name.end")
+  echo "test.sh: $name took $((ended - began[$name])) s (started at ${began[$name]} s)" >&2
 }
 # step NAME COMMAND...: runs the command in the foreground and says how long
 # it took.

@@ -1,10 +1,10 @@
 # Read by CTest once every test is defined (TEST_INCLUDE_FILES of the last
 # test directory): the longest tests, which CTest starts first so that none
 # of them is left to start last and the run ends with one test going. COST
-# is CTest's measure for that order, in seconds under the sanitizers on a
-# busy machine (what counts is their order); once
-# CTest has run the tests, its own measurements take the place of these.
-# A name that no longer exists changes nothing but the order.
+# is CTest's measure for that order: seconds under the sanitizers on a busy
+# machine (only their order counts). Once CTest has run the tests, its own
+# measurements take the place of these; a name that no longer exists
+# changes nothing but the order.
 set(vibrane_long_tests
     # Label early: the Python module, the format check, the firmware image
     # on the emulator.

@@ -60,6 +60,13 @@ class BlockTiming {
   uint64_t block_cycles(uint32_t address, uint32_t size, uint32_t next);
   // Its instruction count.
   uint32_t block_instructions(uint32_t address, uint32_t size);
+  // The size of the block in flash last translated at `address` (0: none).
+  uint32_t size_at(uint32_t address) const {
+    uint32_t off = 0;
+    if (!flash_offset(address, off)) return 0;
+    const uint32_t slot = block_index_[off / 2];
+    return slot ? entries_[slot - 1].cost.size : 0;
+  }
 
   // FLASH ACR may have changed (a write to the flash interface, a reset,
   // the debugger): reads it again. The wait states of every block come from

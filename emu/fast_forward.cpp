@@ -41,7 +41,8 @@ FastForward::FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& t
       exceptions_(exceptions),
       recent_(recent),
       bridge_(bridge),
-      options_(options) {
+      options_(options),
+      liveness_(memory.flash()) {
   static_assert(kWordRegs + 2 * (kRegIds - kWordRegs) == kPollRegs);
 }
 
@@ -129,7 +130,34 @@ void FastForward::reset(uint32_t address) {
   // The state at the head, for the first iteration to be compared with.
   read_registers(poll_.regs);
   poll_.regs_valid = true;
+  poll_.blocks_at_head = recent_.count();
   poll_.event_at = event_at();
+}
+
+bool FastForward::same_state(const uint32_t (&regs)[kPollRegs]) {
+  if (std::memcmp(regs, poll_.regs, sizeof regs) == 0) return true;
+  // The iteration's blocks: from the head's last visit (its block then the
+  // newest) up to the block before this one.
+  const uint64_t n = recent_.count() - poll_.blocks_at_head;
+  if (n == 0 || n >= RecentBlocks::kSize) return false;
+  path_.clear();
+  for (uint64_t i = n; i >= 1; --i) {
+    const uint32_t address = recent_.back(i);
+    const uint32_t size = timing_.size_at(address);
+    if (size == 0) return false;
+    path_.emplace_back(address, size);
+  }
+  const DeadRegisters dead = liveness_.dead(path_);
+  // Words 0-14: R0-R12, SP, LR; 15: xPSR, whose flags N, Z, C, V are bits
+  // 31-28; 16-21 the special registers; 22-53: S0-S31.
+  for (int i = 0; i < kPollRegs; ++i) {
+    uint32_t care = 0xFFFFFFFFu;
+    if (i < 15 && (dead.core >> i & 1u)) care = 0;
+    if (i == 15) care = ~(static_cast<uint32_t>(dead.flags) << 28);
+    if (i >= 22 && (dead.single >> (i - 22) & 1u)) care = 0;
+    if ((regs[i] ^ poll_.regs[i]) & care) return false;
+  }
+  return true;
 }
 
 bool FastForward::visit(uint32_t address) {
@@ -157,8 +185,7 @@ bool FastForward::visit(uint32_t address) {
   // The iteration that ended here saw no event, wrote no peripheral, took
   // no exception and left every register as it found it.
   const bool quiet = event_at_now == poll_.event_at && !poll_.writes &&
-                     exceptions_.taken_total() == poll_.exceptions_at_head && poll_.regs_valid &&
-                     std::memcmp(regs, poll_.regs, sizeof regs) == 0;
+                     exceptions_.taken_total() == poll_.exceptions_at_head && poll_.regs_valid && same_state(regs);
   // ... and it did what the one before did.
   const bool same =
       quiet && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions && poll_.reads == poll_.last_reads;
@@ -212,6 +239,7 @@ bool FastForward::visit(uint32_t address) {
   poll_.event_at = event_at();
   std::memcpy(poll_.regs, regs, sizeof regs);
   poll_.regs_valid = true;
+  poll_.blocks_at_head = recent_.count();
   poll_.last_reads.swap(poll_.reads);
   poll_.reads.clear();
   poll_.writes = false;

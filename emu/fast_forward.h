@@ -24,6 +24,7 @@
 #include "exception_model.h"
 #include "memory_map.h"
 #include "mmio_bridge.h"
+#include "register_liveness.h"
 #include "sim/board.h"
 #include "stop_report.h"
 
@@ -67,6 +68,9 @@ class FastForward {
   // Every read of the iteration under way repeats (sim::Board::read_repeats).
   bool reads_repeat() const;
   void read_registers(uint32_t (&regs)[kPollRegs]) const;
+  // The state at this visit is the one at the head's last visit, leaving
+  // out what the iteration in between overwrote before reading it.
+  bool same_state(const uint32_t (&regs)[kPollRegs]);
   // The board's next event as an absolute cycle (sim::kNever: none).
   uint64_t event_at() const;
   // Whole iterations of `n_cycles` that fit before the next event, the
@@ -92,7 +96,8 @@ class FastForward {
     uint64_t last_instructions = 0;
     uint64_t event_at = 0;  // absolute cycle of the board's next event at the last visit
     alignas(8) uint32_t regs[kPollRegs] = {};
-    bool regs_valid = false;  // `regs` hold the state at this head's last visit
+    bool regs_valid = false;      // `regs` hold the state at this head's last visit
+    uint64_t blocks_at_head = 0;  // blocks started at that visit
     std::vector<std::pair<uint32_t, uint32_t>> reads, last_reads;
     bool writes = false;     // a peripheral write since the head
     bool ram_valid = false;  // `ram` holds RAM at the last head visit
@@ -103,6 +108,9 @@ class FastForward {
     uint64_t ram_writes_at_head = 0, stack_writes_at_head = 0;
   } poll_;
   bool after_read_ = false;
+  RegisterLiveness liveness_;
+  std::vector<std::pair<uint32_t, uint32_t>> path_;  // the iteration's blocks, reused
+
   // Blocks after a read seen since the head's last visit, with the count
   // of blocks started at their latest visit.
   struct Other {

@@ -364,7 +364,23 @@ TEST(Image, I2cFaultKeepsTheFlowGoing) {
 
 namespace {
 
-TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
+// A normal start (clock switch, I2C and UART polls, one buffer); a bus that
+// turns busy at a board time of its own, which no event announces; the
+// identity error loop, whose HAL_Delay waits a second on the tick in RAM (a
+// thousand SysTick interrupts into the poll) before its line. Each case runs
+// the image twice, so each is a test of its own.
+struct FastForwardCase {
+  const char* name;
+  const char* fault;  // or nullptr
+  uint64_t lines;
+  uint64_t time_limit_ps;
+  uint8_t who_am_i;
+};
+void PrintTo(const FastForwardCase& c, std::ostream* os) { *os << c.name; }
+
+class FastForward : public ::testing::TestWithParam<FastForwardCase> {};
+
+TEST_P(FastForward, ChangesNeitherOutputNorCycles) {
   NEED_IMAGE();
   const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
   struct Outcome {
@@ -372,46 +388,37 @@ TEST(Image, FastForwardChangesNeitherOutputNorCycles) {
     uint64_t cycles, instructions, skipped;
     uint32_t pc;
   };
-  struct Case {
-    const char* name;
-    const char* fault;  // or nullptr
-    uint64_t lines;
-    uint64_t time_limit_ps;
-    uint8_t who_am_i;
+  const FastForwardCase& c = GetParam();
+  auto run_with = [&](bool ff) {
+    sim::BoardOptions bo;
+    if (c.fault) bo.faults.push_back(sim::parse_fault(c.fault));
+    bo.accel.who_am_i = c.who_am_i;
+    sim::Board board(bo);
+    if (c.lines) board.set_line_limit(c.lines);
+    emu::EmuOptions o;
+    o.fast_forward = ff;
+    if (c.time_limit_ps) {
+      board.set_time_limit_ps(c.time_limit_ps);
+      o.time_limit_ps = c.time_limit_ps;
+    }
+    emu::Emulator e(img, board, o);
+    const emu::StopInfo& s = e.run();
+    return Outcome{board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), s.pc};
   };
-  // A normal start (clock switch, I2C and UART polls, one buffer); a bus
-  // that turns busy at a board time of its own, which no event announces;
-  // the identity error loop, whose HAL_Delay waits a second on the tick in
-  // RAM (a thousand SysTick interrupts into the poll) before its line.
-  const Case cases[] = {{"normal", nullptr, 3, 0, 0x22},
-                        {"timed fault", "i2c-busy@time=0.0015", 0, 200'000'000'000, 0x22},
-                        {"tick wait", nullptr, 1, 0, 0x6B}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto run_with = [&](bool ff) {
-      sim::BoardOptions bo;
-      if (c.fault) bo.faults.push_back(sim::parse_fault(c.fault));
-      bo.accel.who_am_i = c.who_am_i;
-      sim::Board board(bo);
-      if (c.lines) board.set_line_limit(c.lines);
-      emu::EmuOptions o;
-      o.fast_forward = ff;
-      if (c.time_limit_ps) {
-        board.set_time_limit_ps(c.time_limit_ps);
-        o.time_limit_ps = c.time_limit_ps;
-      }
-      emu::Emulator e(img, board, o);
-      const emu::StopInfo& s = e.run();
-      return Outcome{board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), s.pc};
-    };
-    const Outcome on = run_with(true), off = run_with(false);
-    EXPECT_GT(on.skipped, on.cycles / 4) << "polling loops were not fast-forwarded";
-    EXPECT_EQ(off.skipped, 0u);
-    EXPECT_EQ(on.console, off.console);
-    EXPECT_EQ(on.cycles, off.cycles);
-    EXPECT_EQ(on.instructions, off.instructions);
-    EXPECT_EQ(on.pc, off.pc);
-  }
+  const Outcome on = run_with(true), off = run_with(false);
+  EXPECT_GT(on.skipped, on.cycles / 4) << "polling loops were not fast-forwarded";
+  EXPECT_EQ(off.skipped, 0u);
+  EXPECT_EQ(on.console, off.console);
+  EXPECT_EQ(on.cycles, off.cycles);
+  EXPECT_EQ(on.instructions, off.instructions);
+  EXPECT_EQ(on.pc, off.pc);
 }
+
+INSTANTIATE_TEST_SUITE_P(Image, FastForward,
+                         ::testing::Values(FastForwardCase{"normal", nullptr, 3, 0, 0x22},
+                                           FastForwardCase{"timed_fault", "i2c-busy@time=0.0015", 0, 200'000'000'000,
+                                                           0x22},
+                                           FastForwardCase{"tick_wait", nullptr, 1, 0, 0x6B}),
+                         [](const ::testing::TestParamInfo<FastForwardCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

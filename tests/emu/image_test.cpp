@@ -367,8 +367,10 @@ namespace {
 // A normal start (clock switch, I2C and UART polls, one buffer); a bus that
 // turns busy at a board time of its own, which no event announces; the
 // identity error loop, whose HAL_Delay waits a second on the tick in RAM (a
-// thousand SysTick interrupts into the poll) before its line. Each case runs
-// the image twice, so each is a test of its own.
+// thousand SysTick interrupts into the poll) before its line; a bus held
+// busy for 9 ms, whose end no event announces either (the BUSY wait must
+// end at the same cycle). Each case runs the image twice, so each is a test
+// of its own.
 struct FastForwardCase {
   const char* name;
   const char* fault;  // or nullptr
@@ -414,11 +416,12 @@ TEST_P(FastForward, ChangesNeitherOutputNorCycles) {
   EXPECT_EQ(on.pc, off.pc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, FastForward,
-                         ::testing::Values(FastForwardCase{"normal", nullptr, 3, 0, 0x22},
-                                           FastForwardCase{"timed_fault", "i2c-busy@time=0.0015", 0, 200'000'000'000,
-                                                           0x22},
-                                           FastForwardCase{"tick_wait", nullptr, 1, 0, 0x6B}),
-                         [](const ::testing::TestParamInfo<FastForwardCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Image, FastForward,
+    ::testing::Values(FastForwardCase{"normal", nullptr, 3, 0, 0x22},
+                      FastForwardCase{"timed_fault", "i2c-busy@time=0.0015", 0, 200'000'000'000, 0x22},
+                      FastForwardCase{"tick_wait", nullptr, 1, 0, 0x6B},
+                      FastForwardCase{"fault_window", "i2c-busy@time=0.0015,until=0.0105", 3, 0, 0x22}),
+    [](const ::testing::TestParamInfo<FastForwardCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

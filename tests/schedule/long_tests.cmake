@@ -9,12 +9,13 @@ set(vibrane_long_tests
     # Label early: the Python module, the format check, the firmware image
     # on the emulator.
     python_plot 63
-    source_follows_clang_format 43
+    source_follows_clang_format 7
     python_evaluate 37
     "Image/Transcript.SameConsoleBytesAsVibraneSim/recording  # GetParam() = recording" 25
     "Image/FastForward.ChangesNeitherOutputNorCycles/tick_wait  # GetParam() = tick_wait" 20
     "Image.NormalRunStartUpConsoleProfileAndTranscript" 19
     "Image/FastForward.ChangesNeitherOutputNorCycles/normal  # GetParam() = normal" 16
+    "Image/FastForward.ChangesNeitherOutputNorCycles/fault_window  # GetParam() = fault_window" 12
     "Image/Transcript.SameConsoleBytesAsVibraneSim/signal_and_seed  # GetParam() = signal_and_seed" 15
     python_replay 13
     # The others.

@@ -242,7 +242,10 @@ bool FastForward::visit(uint32_t address) {
   poll_.last_reads.swap(poll_.reads);
   poll_.reads.clear();
   poll_.writes = false;
-  return same || repeats || first_visit;
+  // A loop found from the recent blocks is given up after a few misses:
+  // an iteration that changed RAM is one, even when the registers the
+  // next one reads came out the same (a counter kept on the stack).
+  return skip || first_visit;
 }
 
 bool FastForward::reads_repeat() const {

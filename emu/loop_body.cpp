@@ -27,26 +27,6 @@ int reg_index(int cs_reg) {
 }
 
 // The flags a condition reads.
-uint32_t flags_read(int cc) {
-  switch (cc) {
-    case ARM_CC_EQ:
-    case ARM_CC_NE: return kFlagZ;
-    case ARM_CC_HS:
-    case ARM_CC_LO: return kFlagC;
-    case ARM_CC_MI:
-    case ARM_CC_PL: return kFlagN;
-    case ARM_CC_VS:
-    case ARM_CC_VC: return kFlagV;
-    case ARM_CC_HI:
-    case ARM_CC_LS: return kFlagC | kFlagZ;
-    case ARM_CC_GE:
-    case ARM_CC_LT: return kFlagN | kFlagV;
-    case ARM_CC_GT:
-    case ARM_CC_LE: return kFlagN | kFlagZ | kFlagV;
-    default: return 0;
-  }
-}
-
 bool condition_holds(int cc, uint32_t f) {
   const bool n = f & kFlagN, z = f & kFlagZ, c = f & kFlagC, v = f & kFlagV;
   switch (cc) {
@@ -438,7 +418,7 @@ IterationResult LoopBody::run(const IterationState& in, const MemoryMap& memory)
         res.conditions.push_back(c);
       }
     } else if (ins.op == Op::B && ins.cc != ARM_CC_AL) {
-      const uint32_t needed = flags_read(ins.cc);
+      const uint32_t needed = flags_tested(ins.cc);
       if ((written & needed) != needed) return fail("a branch on flags of the previous iteration", ins.address);
       if (flags_known) {
         if (condition_holds(ins.cc, flags) != ins.taken) return fail(kLeftPath, ins.address);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "condition_flags.h"
 #include "memory_map.h"
 
 namespace emu {
@@ -33,10 +34,6 @@ struct Affine {
 // r0-r12, sp, lr.
 inline constexpr int kLoopRegs = 15;
 inline constexpr int kLoopSp = 13;
-
-// Condition flags as in APSR bits 31:28.
-inline constexpr uint32_t kFlagN = 0x80000000u, kFlagZ = 0x40000000u, kFlagC = 0x20000000u, kFlagV = 0x10000000u;
-inline constexpr uint32_t kFlagsNzcv = kFlagN | kFlagZ | kFlagC | kFlagV;
 
 // A conditional branch of the iteration: the comparison x - y under
 // condition `cc` (a Capstone arm_cc) takes the direction `taken` at k = 0.

@@ -2,6 +2,7 @@
 
 #include <capstone/capstone.h>
 
+#include "condition_flags.h"
 #include "cortex_m4.h"
 #include "memory_map.h"
 
@@ -9,27 +10,6 @@ namespace emu {
 namespace {
 
 constexpr uint8_t N = 8, Z = 4, C = 2, V = 1, kAllFlags = N | Z | C | V;
-
-// The flags a condition tests (A7.3 Conditional execution, table A7-1).
-uint8_t flags_tested(arm_cc cc) {
-  switch (cc) {
-    case ARM_CC_EQ:
-    case ARM_CC_NE: return Z;
-    case ARM_CC_HS:
-    case ARM_CC_LO: return C;
-    case ARM_CC_MI:
-    case ARM_CC_PL: return N;
-    case ARM_CC_VS:
-    case ARM_CC_VC: return V;
-    case ARM_CC_HI:
-    case ARM_CC_LS: return C | Z;
-    case ARM_CC_GE:
-    case ARM_CC_LT: return N | V;
-    case ARM_CC_GT:
-    case ARM_CC_LE: return N | Z | V;
-    default: return 0;
-  }
-}
 
 // The flags an unconditional instruction sets whatever the values.
 uint8_t flags_set(const cs_insn& in) {
@@ -167,7 +147,7 @@ DeadRegisters RegisterLiveness::work_out(const std::vector<std::pair<uint32_t, u
       const arm_cc cc = in.detail->arm.cc;
       const bool conditional = cc != ARM_CC_AL && cc != ARM_CC_INVALID;
       for (uint8_t k = 0; k < n_reads; ++k) w.reads(reads[k]);
-      w.reads_flags(flags_tested(cc) | flags_read(in, reads, n_reads));
+      w.reads_flags(static_cast<uint8_t>(flags_tested(cc) >> 28) | flags_read(in, reads, n_reads));
       if (conditional) continue;  // it may not run: its writes leave the old values
       for (uint8_t k = 0; k < n_writes; ++k) w.writes(writes[k]);
       w.sets_flags(flags_set(in));

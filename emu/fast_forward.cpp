@@ -147,13 +147,14 @@ bool FastForward::same_state(const uint32_t (&regs)[kPollRegs]) {
     path_.emplace_back(address, size);
   }
   const DeadRegisters dead = liveness_.dead(path_);
-  // Words 0-14: R0-R12, SP, LR; 15: xPSR, whose flags N, Z, C, V are bits
-  // 31-28; 16-21 the special registers; 22-53: S0-S31.
+  // Words 0-14: R0-R12, SP, LR; then xPSR, whose flags N, Z, C, V are
+  // bits 31-28; the special registers; from kWordRegs on S0-S31.
+  constexpr int kXpsr = 15;
   for (int i = 0; i < kPollRegs; ++i) {
     uint32_t care = 0xFFFFFFFFu;
-    if (i < 15 && (dead.core >> i & 1u)) care = 0;
-    if (i == 15) care = ~(static_cast<uint32_t>(dead.flags) << 28);
-    if (i >= 22 && (dead.single >> (i - 22) & 1u)) care = 0;
+    if (i < kXpsr && (dead.core >> i & 1u)) care = 0;
+    if (i == kXpsr) care = ~(static_cast<uint32_t>(dead.flags) << 28);
+    if (i >= kWordRegs && (dead.single >> (i - kWordRegs) & 1u)) care = 0;
     if ((regs[i] ^ poll_.regs[i]) & care) return false;
   }
   return true;

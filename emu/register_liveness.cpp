@@ -69,24 +69,26 @@ struct Walk {
   uint8_t flags_read = 0, flags_written = 0;
 
   void reads(unsigned r) {
-    if (r >= ARM_REG_D0 && r <= ARM_REG_D15) {
-      const unsigned s = 2 * (r - ARM_REG_D0);
-      reads(ARM_REG_S0 + s);
-      reads(ARM_REG_S0 + s + 1);
-      return;
-    }
-    const int n = our_reg(r);
-    if (n >= 0 && !(written >> n & 1u)) read |= uint64_t{1} << n;
+    for_each_register(r, [this](int n) {
+      if (!(written >> n & 1u)) read |= uint64_t{1} << n;
+    });
   }
   void writes(unsigned r) {
+    for_each_register(r, [this](int n) {
+      if (!(read >> n & 1u)) written |= uint64_t{1} << n;
+    });
+  }
+  // Our number of Capstone's register `r`, or of both S halves of a D
+  // register.
+  template <class F>
+  static void for_each_register(unsigned r, F f) {
     if (r >= ARM_REG_D0 && r <= ARM_REG_D15) {
-      const unsigned s = 2 * (r - ARM_REG_D0);
-      writes(ARM_REG_S0 + s);
-      writes(ARM_REG_S0 + s + 1);
-      return;
+      const int s = 32 + 2 * static_cast<int>(r - ARM_REG_D0);
+      f(s);
+      f(s + 1);
+    } else if (const int n = our_reg(r); n >= 0) {
+      f(n);
     }
-    const int n = our_reg(r);
-    if (n >= 0 && !(read >> n & 1u)) written |= uint64_t{1} << n;
   }
   void reads_flags(uint8_t f) { flags_read |= f & ~flags_written; }
   void sets_flags(uint8_t f) { flags_written |= f & ~flags_read; }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -63,13 +64,18 @@ TEST(Run, HealthyThenUnbalancedTranscript) {
   EXPECT_NE(r.err.find(" 0 bus errors"), std::string::npos) << r.err;
 }
 
+// vibrane-sim with `args`, then with polls spinning (--no-fast-forward).
+std::pair<Result, Result> with_and_without_skipping(std::vector<std::string> args) {
+  Result fast = sim(args);
+  args.push_back("--no-fast-forward");
+  return {fast, sim(args)};
+}
+
 TEST(Run, SkippingPollsChangesNothingTheFirmwareSees) {
   // Every byte on the I2C bus (one buffer of samples) and on the console is
   // the same whether polls spin or skip to the next event.
-  const std::vector<std::string> args = {"--lines", "3", "--seed", "9", "--trace", "i2c", "--cycles-per-access", "16"};
-  std::vector<std::string> slow_args = args;
-  slow_args.push_back("--no-fast-forward");
-  const Result fast = sim(args), slow = sim(slow_args);
+  const auto [fast, slow] =
+      with_and_without_skipping({"--lines", "3", "--seed", "9", "--trace", "i2c", "--cycles-per-access", "16"});
   ASSERT_EQ(fast.status, 0) << fast.err;
   ASSERT_EQ(slow.status, 0) << slow.err;
   EXPECT_EQ(fast.out, slow.out);
@@ -90,11 +96,8 @@ TEST(Run, SkippingPollsStopsWhereAnInjectedFaultStartsAndEnds) {
   // The bus is held busy from 1.5 ms to 10.5 ms: no model event marks
   // either moment, yet the BUSY wait must end at the same cycle as when
   // every poll runs, and so must all that follows.
-  const std::vector<std::string> args = {"--lines", "3",  "--fault", "i2c-busy@time=0.0015,until=0.0105",
-                                         "--trace", "i2c"};
-  std::vector<std::string> slow_args = args;
-  slow_args.push_back("--no-fast-forward");
-  const Result fast = sim(args), slow = sim(slow_args);
+  const auto [fast, slow] =
+      with_and_without_skipping({"--lines", "3", "--fault", "i2c-busy@time=0.0015,until=0.0105", "--trace", "i2c"});
   ASSERT_EQ(fast.status, 0) << fast.err;
   ASSERT_EQ(slow.status, 0) << slow.err;
   EXPECT_EQ(fast.out, slow.out);

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 #include "emu_test_support.h"
 #include "emulator.h"
 #include "sim/core.h"
 #include "sim/i2c.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -257,11 +257,12 @@ TEST(Image, ParkReportNamesTheStopAndExitsWithThree) {
   NEED_IMAGE();
   const Result r = run(VIBRANE_EMU, {"--fault", "pll-no-lock", "--seconds", "1", firmware_image().string()});
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("stopped in Error_Handler \\(pc 0x[0-9A-F]{8} Error_Handler")))
+  EXPECT_TRUE(test_support::Pattern("stopped in Error_Handler \\(pc 0x[0-9A-F]{8} Error_Handler").found_in(r.err))
       << r.err;
   EXPECT_NE(r.err.find("primask 00000001"), std::string::npos) << r.err;
   // Error_Handler was called: lr names the caller.
-  EXPECT_TRUE(std::regex_search(r.err, std::regex(" lr [0-9a-f]{8} \\(SystemClock_Config\\+0x[0-9a-f]+\\) "))) << r.err;
+  EXPECT_TRUE(test_support::Pattern(" lr [0-9a-f]{8} \\(SystemClock_Config\\+0x[0-9a-f]+\\) ").found_in(r.err))
+      << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
@@ -311,7 +312,7 @@ TEST(Image, TracesOfBusAndCalls) {
       R"(^call t=[0-9.]+ s: _write\(1, 0x2000[0-9A-F]{4}, 17\) = 17$)",
   };
   for (const char* pattern : expected)
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(pattern, std::regex::multiline))) << pattern;
+    EXPECT_TRUE(test_support::Pattern(pattern, test_support::Pattern::Lines::Each).found_in(r.err)) << pattern;
 }
 
 // The firmware image on a board with one injected fault.

@@ -7,13 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "emu_test_support.h"
 #include "exit_status.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -28,14 +28,13 @@ struct Timeline {
 
 Timeline timeline_of(const std::string& trace) {
   Timeline t;
-  static const std::regex led(R"(^led t=([0-9.]+) s: )");
-  static const std::regex newline(R"(^uart t=([0-9.]+) s: 0x0A )");
+  static const test_support::Pattern led(R"(^led t=([0-9.]+) s: )");
+  static const test_support::Pattern newline(R"(^uart t=([0-9.]+) s: 0x0A )");
   std::istringstream in(trace);
   std::string line;
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, m, led)) t.toggles.push_back(std::stod(m[1]));
-    if (std::regex_search(line, m, newline)) t.line_ends.push_back(std::stod(m[1]));
+    if (const auto m = led.search(line)) t.toggles.push_back(std::stod((*m)[1]));
+    if (const auto m = newline.search(line)) t.line_ends.push_back(std::stod((*m)[1]));
   }
   return t;
 }

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 #include "emu_test_support.h"
 #include "fault_status.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -109,15 +109,15 @@ TEST(StopReport, ParkNamesSourceLinesAndTheCallers) {
   const Result r = test_support::run_program(
       VIBRANE_EMU, {"--fault", "pll-no-lock", "--seconds", "1", firmware_image().string()}, {.timeout_seconds = 120});
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_TRUE(
-      std::regex_search(r.err, std::regex("pc 0x[0-9A-F]{8} Error_Handler(\\+0x[0-9a-f]+)? at \\S+:\\d+; "
-                                          "lr 0x[0-9A-F]{8} SystemClock_Config\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")))
+  EXPECT_TRUE(test_support::Pattern("pc 0x[0-9A-F]{8} Error_Handler(\\+0x[0-9a-f]+)? at \\S+:\\d+; "
+                                    "lr 0x[0-9A-F]{8} SystemClock_Config\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")
+                  .found_in(r.err))
       << r.err;
   EXPECT_EQ(r.err.find("vibrane-sim:"), std::string::npos) << r.err;  // every line names this tool
   // main called SystemClock_Config: its return address is on the stack.
   EXPECT_NE(r.err.find("return addresses on the stack from sp"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("\n  sp\\+0x[0-9A-F]+ 0x[0-9A-F]{8} main\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")))
+  EXPECT_TRUE(test_support::Pattern("\n  sp\\+0x[0-9A-F]+ 0x[0-9A-F]{8} main\\+0x[0-9a-f]+ at \\S+main\\.cpp:\\d+")
+                  .found_in(r.err))
       << r.err;
 }
 

@@ -4,12 +4,12 @@
 // lines; an unknown peripheral is an option error naming it.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "emu_test_support.h"
 #include "exit_status.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -18,17 +18,18 @@ using namespace emu_test;
 // The bus lines of a trace without their time stamp and PC:
 // "R I2C1 SR1 [0x40005414] 0x00000001".
 std::vector<std::string> bus_lines(const std::string& err) {
-  static const std::regex line_re(R"(^bus t=\d+\.\d{9} s: ([RW] \S+( \S+)? \[0x[0-9A-F]{8}\] 0x[0-9A-F]+)( pc=.*)?$)");
+  static const test_support::Pattern line_re(
+      R"(^bus t=\d+\.\d{9} s: ([RW] \S+( \S+)? \[0x[0-9A-F]{8}\] 0x[0-9A-F]+)( pc=.*)?$)");
   std::vector<std::string> out;
   for (std::string line : lines_of(err)) {
     if (line.rfind("bus ", 0) != 0) continue;
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    std::smatch m;
-    if (!std::regex_match(line, m, line_re)) {
+    const auto m = line_re.match(line);
+    if (!m) {
       ADD_FAILURE() << "not a bus trace line: " << line;
       continue;
     }
-    out.push_back(m[1]);
+    out.push_back((*m)[1]);
   }
   return out;
 }

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "run_program.h"
+#include "text_pattern.h"
 #include "vibrane_version.h"
 
 namespace {
@@ -28,10 +28,10 @@ std::string learning(int i) { return "Learning process (" + std::to_string(i) + 
 
 // The similarity of a prediction line, or -1 if the line is not one with number `n`.
 int similarity(const std::string& line, int n) {
-  static const std::regex re(R"(Prediction process \((\d+)\), similarity \((\d+)\)\r\n)");
-  std::smatch m;
-  if (!std::regex_match(line, m, re) || std::stoi(m[1]) != n) return -1;
-  return std::stoi(m[2]);
+  static const test_support::Pattern re(R"(Prediction process \((\d+)\), similarity \((\d+)\)\r\n)");
+  const auto m = re.match(line);
+  if (!m || std::stoi((*m)[1]) != n) return -1;
+  return std::stoi((*m)[2]);
 }
 
 TEST(Run, VersionNamesTheProject) {
@@ -79,12 +79,12 @@ TEST(Run, SkippingPollsChangesNothingTheFirmwareSees) {
   ASSERT_EQ(fast.status, 0) << fast.err;
   ASSERT_EQ(slow.status, 0) << slow.err;
   EXPECT_EQ(fast.out, slow.out);
-  static const std::regex stamp(R"(^i2c t=[0-9.]+ s: )", std::regex::multiline);
+  static const test_support::Pattern stamp(R"(^i2c t=[0-9.]+ s: )", test_support::Pattern::Lines::Each);
   const auto bytes = [](const std::string& err) {
     std::string out;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
-      if (line.rfind("i2c ", 0) == 0) out += std::regex_replace(line, stamp, "") + "\n";
+      if (line.rfind("i2c ", 0) == 0) out += stamp.replace(line, "") + "\n";
     return out;
   };
   const std::string f = bytes(fast.err);
@@ -112,12 +112,12 @@ TEST(Run, IdentityMismatchReportsOnceASecondWithoutSampling) {
             "Error: who_am_i not recognized (6b)\r\n"
             "Error: who_am_i not recognized (6b)\r\n");
   // Board time of the first byte of each line, from the UART trace.
-  static const std::regex byte_re(R"(uart t=(\d+\.\d+) s: 0x([0-9A-F]{2}))");
+  static const test_support::Pattern byte_re(R"(uart t=(\d+\.\d+) s: 0x([0-9A-F]{2}))");
   std::vector<double> starts;
   bool line_start = true;
-  for (std::sregex_iterator it(r.err.begin(), r.err.end(), byte_re), end; it != end; ++it) {
-    if (line_start) starts.push_back(std::stod((*it)[1]));
-    line_start = (*it)[2] == "0A";
+  for (const auto& byte : byte_re.all(r.err)) {
+    if (line_start) starts.push_back(std::stod(byte[1]));
+    line_start = byte[2] == "0A";
   }
   ASSERT_EQ(starts.size(), 3u) << r.err;
   EXPECT_GE(starts[0], 1.0);

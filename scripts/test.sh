@@ -77,9 +77,12 @@ firmware() {
 early_tests() {
   ctest --test-dir build/host-asan/tests -L early -j "$1" --output-on-failure
 }
+# Niced: the fuzzers run only once the host build has ended, while the
+# early tests wait for the early part of the host build; the fuzzers' build
+# takes what cores the host build leaves.
 fuzz_build() {
   cmake --preset fuzz > /dev/null
-  cmake --build --preset fuzz -j "$jobs" --target fuzzers
+  nice -n 10 cmake --build --preset fuzz -j "$jobs" --target fuzzers
 }
 
 step setup scripts/setup.sh
@@ -95,8 +98,7 @@ for preset in host-asan fuzz; do
 done
 
 start firmware firmware
-# The fuzzers' build (21 sources) takes its share of the cores from the
-# start; at the end it would be waited for.
+# The fuzzers' build (21 sources) starts at once, niced (fuzz_build).
 if [[ -d fuzz ]]; then start fuzz_build fuzz_build; fi
 step host_configure cmake --preset host-asan > /dev/null
 finish firmware

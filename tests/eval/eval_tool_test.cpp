@@ -53,13 +53,18 @@ std::string buffers_of(const std::string& key, int cfg, int buffers, bool swing,
 
 // Speeds 10 and 20: eleven buffers of the balanced configuration 1, then
 // three of configuration 2, which swings; speed 30 has five buffers only.
-std::string machine() {
-  std::string text = "speed,cfg,x,y,z\n";
-  for (int speed : {10, 20}) {
-    text += buffers_of(std::to_string(speed), 1, 11, false, speed);
-    text += buffers_of(std::to_string(speed), 2, 3, true, speed + 50);
-  }
-  text += buffers_of("30", 1, 5, false, 30);
+// Made once: each case of EvalRefuses takes it when the cases are listed,
+// at every run of this program (one per test under CTest).
+const std::string& machine() {
+  static const std::string text = [] {
+    std::string t = "speed,cfg,x,y,z\n";
+    for (int speed : {10, 20}) {
+      t += buffers_of(std::to_string(speed), 1, 11, false, speed);
+      t += buffers_of(std::to_string(speed), 2, 3, true, speed + 50);
+    }
+    t += buffers_of("30", 1, 5, false, 30);
+    return t;
+  }();
   return text;
 }
 

@@ -6,6 +6,7 @@ import re
 import struct
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
@@ -15,6 +16,13 @@ from conftest import tool
 def plot(*args):
     done = subprocess.run([sys.executable, tool("ORVO_PLOT"), *args], capture_output=True, text=True, check=False)
     return done.returncode, done.stderr
+
+
+def plot_each(requests):
+    """orvo-plot once per list of arguments, the runs side by side (most of
+    each run is matplotlib starting); their (status, stderr) in order."""
+    with ThreadPoolExecutor(max_workers=len(requests)) as pool:
+        return list(pool.map(lambda args: plot(*args), requests))
 
 
 def png_size(path):
@@ -48,12 +56,14 @@ def test_replay_images_have_the_size_asked_for_and_follow_the_data(tmp_path):
     healthy = recording(tmp_path / "healthy.csv", swing_from=30)
     failing = recording(tmp_path / "failing.csv", swing_from=15)
     out = {}
+    requests = []
     for name, source in (("healthy", healthy), ("again", healthy), ("failing", failing)):
         for ext, size in ((".png", "640x480"), (".svg", "800x500")):
             path = str(tmp_path / (name + ext))
-            status, err = plot(str(source), "--out", path, "--size", size)
-            assert status == 0, err
+            requests.append([str(source), "--out", path, "--size", size])
             out[name + ext] = path
+    for status, err in plot_each(requests):
+        assert status == 0, err
     assert png_size(out["healthy.png"]) == (640, 480)
     assert svg_size(out["healthy.svg"]) == (800, 500)
     for ext in (".png", ".svg"):
@@ -74,14 +84,17 @@ def test_evaluation_images_of_the_fan(tmp_path, fan):
 
 def test_bad_requests_give_one_error(tmp_path):
     source = str(recording(tmp_path / "rec.csv", swing_from=30))
+    # Each request with an image path of its own: the runs go side by side.
+    out = [tmp_path / "x.jpg", tmp_path / "1.png", tmp_path / "2.png", tmp_path / "3.png"]
     cases = [
-        ([source, "--out", str(tmp_path / "x.jpg")], "must end in .png or .svg"),
-        ([source, "--out", str(tmp_path / "x.png"), "--size", "640"], "is not WIDTHxHEIGHT"),
-        ([source, source, "--out", str(tmp_path / "x.png")], "without --normal, give one recording"),
-        ([source, "--out", str(tmp_path / "x.png"), "--normal", "cfg=1"], "no column named 'cfg'"),
+        ([source, "--out", str(out[0])], "must end in .png or .svg"),
+        ([source, "--out", str(out[1]), "--size", "640"], "is not WIDTHxHEIGHT"),
+        ([source, source, "--out", str(out[2])], "without --normal, give one recording"),
+        ([source, "--out", str(out[3]), "--normal", "cfg=1"], "no column named 'cfg'"),
     ]
-    for args, message in cases:
-        status, err = plot(*args)
+    results = plot_each([args for args, _ in cases])
+    for (args, message), (status, err), path in zip(cases, results, out):
         assert status != 0
         assert message in err, err
-        assert not os.path.exists(tmp_path / "x.png")
+        assert not os.path.exists(path)
+        assert not os.path.exists(path.with_suffix(".png"))

@@ -79,28 +79,40 @@ std::string lines(int count, int every, const std::vector<std::string>& extras) 
   return text;
 }
 
+// Each case makes its text when it runs: made for every case when the
+// cases are listed, they cost each run of this program (one per test under
+// CTest) seconds under the sanitizers.
 struct Case {
   const char* name;
-  std::string text;
+  std::string (*text)();
   std::optional<std::uint64_t> limit;
 };
 
 const std::vector<Case>& cases() {
-  static const std::vector<Case> c = [] {
-    std::vector<Case> v;
-    v.push_back({"plain_lines", lines(60000, 0, {}), std::nullopt});
-    v.push_back(
-        {"other_lines_between", lines(60000, 997, {"\n", " 1 ,2,3\n", "\"4\",5,6\n", " \t\r\n"}), std::nullopt});
-    v.push_back({"limit", lines(60000, 0, {}), 41234});
-    v.push_back({"first_of_two_errors", lines(60000, 20011, {"1,2,3,4\n", "1,2,x\n"}), std::nullopt});
-    v.push_back({"error_past_the_limit", lines(60000, 30011, {"1,2\n"}), 30000});
-    v.push_back({"reading_out_of_range", lines(60000, 45000, {"1,40000,3\n"}), std::nullopt});
-    v.push_back({"no_final_newline", lines(30000, 0, {}) + "7,8,9", std::nullopt});
-    std::string long_line = lines(30000, 0, {});
-    long_line += std::string(recording::LineSource::kMaxLine + 10, '1') + "\n" + lines(20000, 0, {});
-    v.push_back({"line_too_long", long_line, std::nullopt});
-    return v;
-  }();
+  static const std::vector<Case> c = {
+      {"plain_lines", [] { return lines(60000, 0, {}); }, std::nullopt},
+      {"other_lines_between",
+       [] {
+         return lines(60000, 997, {"\n", " 1 ,2,3\n", "\"4\",5,6\n", " \t\r\n"});
+       },
+       std::nullopt},
+      {"limit", [] { return lines(60000, 0, {}); }, 41234},
+      {"first_of_two_errors",
+       [] {
+         return lines(60000, 20011, {"1,2,3,4\n", "1,2,x\n"});
+       },
+       std::nullopt},
+      {"error_past_the_limit", [] { return lines(60000, 30011, {"1,2\n"}); }, 30000},
+      {"reading_out_of_range", [] { return lines(60000, 45000, {"1,40000,3\n"}); }, std::nullopt},
+      {"no_final_newline", [] { return lines(30000, 0, {}) + "7,8,9"; }, std::nullopt},
+      {"line_too_long",
+       [] {
+         std::string long_line = lines(30000, 0, {});
+         long_line += std::string(recording::LineSource::kMaxLine + 10, '1') + "\n" + lines(20000, 0, {});
+         return long_line;
+       },
+       std::nullopt},
+  };
   return c;
 }
 
@@ -108,15 +120,16 @@ class ReadAhead : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadAhead, GivesWhatTheGeneralPathGives) {
   const Case& c = GetParam();
+  const std::string text = c.text();
   Options general = general_path();
   general.limit = c.limit;
-  const Outcome want = read(c.text, general, Taken::one_by_one);
+  const Outcome want = read(text, general, Taken::one_by_one);
   ASSERT_GT(want.samples.size(), 10000u);
   for (const auto& [threads, chunk_bytes] : {std::pair{0u, 4096u}, {1u, 4096u}, {3u, 4096u}, {3u, 48u}}) {
     for (Taken taken : {Taken::views, Taken::one_by_one}) {
       Options o = read_ahead(threads, chunk_bytes);
       o.limit = c.limit;
-      const Outcome got = read(c.text, o, taken);
+      const Outcome got = read(text, o, taken);
       const std::string how = std::to_string(threads) + " threads, chunks of " + std::to_string(chunk_bytes) +
                               " bytes, " + (taken == Taken::views ? "views" : "one by one");
       ASSERT_EQ(got.samples.size(), want.samples.size()) << how;

@@ -8,22 +8,24 @@
 set(vibrane_long_tests
     # Label early: the Python module, the format check, the firmware image
     # on the emulator.
-    python_plot 63
+    python_evaluate.test_arrays_evaluate_as_their_recording 15
+    "Image.NormalRunStartUpConsoleProfileAndTranscript" 14
+    python_plot.test_replay_images_have_the_size_asked_for_and_follow_the_data 9
+    python_plot.test_evaluation_images_of_the_fan 8
     source_follows_clang_format 7
-    python_evaluate 37
-    "Image/Transcript.SameConsoleBytesAsVibraneSim/recording  # GetParam() = recording" 25
-    "Image/FastForward.ChangesNeitherOutputNorCycles/tick_wait  # GetParam() = tick_wait" 20
-    "Image.NormalRunStartUpConsoleProfileAndTranscript" 19
-    "Image/FastForward.ChangesNeitherOutputNorCycles/normal  # GetParam() = normal" 16
-    "Image/FastForward.ChangesNeitherOutputNorCycles/fault_window  # GetParam() = fault_window" 12
-    "Image/Transcript.SameConsoleBytesAsVibraneSim/signal_and_seed  # GetParam() = signal_and_seed" 15
-    python_replay 13
+    python_plot.test_bad_requests_give_one_error 6
+    "Image/Transcript.SameConsoleBytesAsVibraneSim/recording  # GetParam() = recording" 6
+    "Image/FastForward.ChangesNeitherOutputNorCycles/tick_wait  # GetParam() = tick_wait" 5
+    "OneClock.SimKeepsTheEmulatorsTimeAndTheFiguresMatchTheImage" 5
+    python_evaluate.test_recordings_evaluate_as_orvo_eval_evaluates_them 4
+    python_replay.test_values_in_g_scaled_in_python_give_the_same 4
     # The others.
-    "EvalFan.AgreesWithOrvoReplayAndSeparatesTheOppositeWeights" 17
-    "FanRecording.OppositeWeightsScoreBelowTheBalancedRun" 12
-    install_prefix_and_examples 7
-    "Run.SkippingPollsChangesNothingTheFirmwareSees" 6
-    gdb_multiarch_session 5)
+    install_prefix_and_examples 9
+    gdb_multiarch_session 7
+    "Run.SkippingPollsChangesNothingTheFirmwareSees" 7
+    "EvalFan.AgreesWithOrvoReplayAndSeparatesTheOppositeWeights" 6
+    "RealData.SameSimilaritiesAsTheReplayOfTheRecordingAsTheBoardSamplesIt" 5
+    "FanRecording.OppositeWeightsScoreBelowTheBalancedRun" 4)
 list(LENGTH vibrane_long_tests n)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last} 2)

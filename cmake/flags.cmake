@@ -25,18 +25,21 @@ endif()
 
 # vibrane_optimise_for_tests(<target>...): the code every emulated or
 # simulated cycle of the tests runs through (the emulator, the board's
-# models, the firmware on the host) is built at -O1 in the sanitized Debug
-# build of the tests: it runs several times faster there, while the rest
-# (option parsing, the tests themselves) stays at -O0, where the sanitized
-# build of CLI11 and GoogleTest takes half the compile time. Without
-# -fno-var-tracking GCC spends a quarter of these files' compile time on
-# where each local variable lives in optimised code; the line tables, which
-# the sanitizers' reports and a debugger's backtrace use, are the same
-# either way (a debugger shows fewer locals of these files).
+# models, the firmware on the host, the recording reader) is optimised in
+# the sanitized Debug build of the tests: it runs several times faster
+# there, while the rest (option parsing, the tests themselves) stays at
+# -O0, where the sanitized build of CLI11 and GoogleTest takes half the
+# compile time. -Og runs these tests as fast as -O1 did and compiles in a
+# third less time (less than -O0 for most of these files: there is less
+# code to instrument). Without -fno-var-tracking GCC spends a quarter of
+# these files' compile time on where each local variable lives in
+# optimised code; the line tables, which the sanitizers' reports and a
+# debugger's backtrace use, are the same either way (a debugger shows
+# fewer locals of these files).
 function(vibrane_optimise_for_tests)
   if(VIBRANE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     foreach(t IN LISTS ARGN)
-      target_compile_options(${t} PRIVATE -O1 -fno-var-tracking)
+      target_compile_options(${t} PRIVATE -Og -fno-var-tracking)
     endforeach()
   endif()
 endfunction()

@@ -8,7 +8,7 @@
 # with the options it was made with. GCC checks that and, with the
 # -Winvalid-pch CMake adds, says so; under -Werror a mismatch stops the
 # build rather than quietly parsing the headers again. Targets built with
-# options of their own (position-independent code, -fno-pie, -O1) keep parsing
+# options of their own (position-independent code, -fno-pie, -Og) keep parsing
 # the headers themselves.
 #
 # Only third-party and standard headers are precompiled, never our own: a

@@ -62,10 +62,15 @@ class BlockTiming {
   uint32_t block_instructions(uint32_t address, uint32_t size);
   // The size of the block in flash last translated at `address` (0: none).
   uint32_t size_at(uint32_t address) const {
+    const BlockCost* c = cost_at(address);
+    return c ? c->size : 0;
+  }
+  // The cost of that block (nullptr: none).
+  const BlockCost* cost_at(uint32_t address) const {
     uint32_t off = 0;
-    if (!flash_offset(address, off)) return 0;
+    if (!flash_offset(address, off)) return nullptr;
     const uint32_t slot = block_index_[off / 2];
-    return slot ? entries_[slot - 1].cost.size : 0;
+    return slot ? &entries_[slot - 1].cost : nullptr;
   }
 
   // FLASH ACR may have changed (a write to the flash interface, a reset,

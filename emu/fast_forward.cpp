@@ -46,6 +46,7 @@ FastForward::FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& t
       liveness_(memory.flash()) {
   static_assert(kWordRegs + 2 * (kRegIds - kWordRegs) == kPollRegs);
   static_assert(kCoreRegs + kSpecialRegs + 1 == kWordRegs);
+  skipped_heads_.fill(kNone);
 }
 
 void FastForward::peripheral_read(uint32_t address, uint32_t value) {
@@ -102,6 +103,15 @@ bool FastForward::comes_round(uint32_t address) {
   }
   others_[n_others_ < others_.size() ? n_others_++ : now % others_.size()] = {address, now};
   return false;
+}
+
+bool FastForward::skipped_before(uint32_t address) const {
+  return std::find(skipped_heads_.begin(), skipped_heads_.end(), address) != skipped_heads_.end();
+}
+
+void FastForward::remember_head(uint32_t address) {
+  if (skipped_before(address)) return;
+  skipped_heads_[next_skipped_head_++ % skipped_heads_.size()] = address;
 }
 
 bool FastForward::recent_blocks_repeat() const {
@@ -195,7 +205,8 @@ bool FastForward::visit(uint32_t address) {
     // between two loops that reads the same register twice. A block after
     // a read that comes round again in the same blocks as the time before,
     // with no visit of the head in between, heads a new loop.
-    if (poll_.head == kNone || timing_.cycles() - poll_.cycle_at_head > kMaxIteration || comes_round(address))
+    if (poll_.head == kNone || timing_.cycles() - poll_.cycle_at_head > kMaxIteration || skipped_before(address) ||
+        comes_round(address))
       reset(address);
     return true;
   }
@@ -256,6 +267,7 @@ bool FastForward::visit(uint32_t address) {
   if (skip && n_cycles > 0) {
     const uint64_t k = iterations_to_skip(n_cycles, n_instr, to_event);
     if (k > 0) {
+      remember_head(address);
       timing_.skip(k * n_cycles, k * n_instr);
       timing_.sync_board();
       poll_.ram_valid = false;

@@ -61,6 +61,11 @@ class FastForward {
   // The block after a read at `address`, not the head, comes round for
   // the second time in the same blocks: the head of a loop.
   bool comes_round(uint32_t address);
+  // A loop headed at `address` was skipped before: a wait that has been
+  // seen to repeat, looked at from its first iteration on when it comes
+  // again (polls of several registers take turns).
+  bool skipped_before(uint32_t address) const;
+  void remember_head(uint32_t address);
   // The last blocks repeat with a period of up to 8 ending at the newest.
   bool recent_blocks_repeat() const;
   // Every read of the iteration under way repeats (sim::Board::read_repeats).
@@ -132,6 +137,8 @@ class FastForward {
     uint64_t blocks;
   };
   std::array<Other, 4> others_ = {};
+  std::array<uint32_t, 8> skipped_heads_;
+  size_t next_skipped_head_ = 0;
   size_t n_others_ = 0;
 
   // A loop found from the recent blocks.

@@ -62,10 +62,15 @@ class CycleModel {
   // (Inline: worked out at every block start.)
   static uint32_t taken_refill(const BlockCost& block, uint32_t target, uint16_t target_first, bool target_in_flash,
                                const FlashTiming& flash) {
-    const bool wide = (target_first >> 11) >= 0x1D;
+    return taken_refill(block.indirect_exit, target, (target_first >> 11) >= 0x1D, target_in_flash, flash);
+  }
+  // The same for a block that leaves indirectly or not, to a target whose
+  // first instruction is 32-bit or not.
+  static uint32_t taken_refill(bool indirect_exit, uint32_t target, bool target_wide, bool target_in_flash,
+                               const FlashTiming& flash) {
     uint32_t p = 1;
-    if (block.indirect_exit) ++p;
-    if (wide && (target & 2u)) ++p;
+    if (indirect_exit) ++p;
+    if (target_wide && (target & 2u)) ++p;
     if (target_in_flash && !flash.icache) p += flash.latency;
     return p;
   }

@@ -126,7 +126,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 
 bool Emulator::precise_checks(uint32_t address, uint32_t size, uint8_t notes) {
   const uint64_t max = options_.max_instructions;
-  if (max == 0 && precise_.nothing_to_check(notes)) {
+  if (max == 0 && precise_.nothing_to_check(notes, address)) {
     if (notes & PreciseFaults::kSendsEvent) sleep_.send_event();
     return true;
   }

@@ -37,15 +37,17 @@ bool BlockTiming::first_wide_at(uint32_t off) const {
   return (first >> 11) >= 0x1D;
 }
 
-BlockTiming::Entry& BlockTiming::entry(uint32_t address, uint32_t size) {
+BlockTiming::Entry& BlockTiming::new_entry(uint32_t address, uint32_t size) {
   uint32_t off = 0;
   if (flash_offset(address, off) && size <= kFlashSize - off) {
+    // In the boot alias a block looks up its flash address's slot too.
     uint32_t& slot = block_index_[off / 2];
     if (slot && entries_[slot - 1].cost.size == size) return entries_[slot - 1];
     Entry e;
     e.cost = model_.block_cost(memory_.flash() + off, size, address);
     e.in_flash = true;
     e.first_wide = first_wide_at(off);
+    e.base_cycles = base_cycles(e.cost, true);
     if (slot) {
       entries_[slot - 1] = e;  // retranslated with another size
     } else {
@@ -62,55 +64,40 @@ BlockTiming::Entry& BlockTiming::entry(uint32_t address, uint32_t size) {
   ram_entry_.cost.size = size;
   ram_entry_.in_flash = flash_offset(address, off);  // a block running off the end of flash
   ram_entry_.first_wide = ram_entry_.in_flash && first_wide_at(off);
+  ram_entry_.base_cycles = base_cycles(ram_entry_.cost, ram_entry_.in_flash);
   ram_entry_.notes = 0;
   return ram_entry_;
 }
 
-uint64_t BlockTiming::cycles_of(const Entry& e, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
+uint32_t BlockTiming::base_cycles(const BlockCost& c, bool in_flash) const {
+  if (cycles_per_instruction_) return c.instructions * cycles_per_instruction_;
+  return c.cycles + (in_flash ? CycleModel::flash_wait_cycles(c, flash_) : 0);
+}
+
+uint64_t BlockTiming::cycles_of(const Charge& c, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
                                 bool next_first_wide) const {
-  const BlockCost& c = e.cost;
-  if (cycles_per_instruction_) return static_cast<uint64_t>(c.instructions) * cycles_per_instruction_;
-  uint64_t cycles = c.cycles;
-  if (e.in_flash) cycles += CycleModel::flash_wait_cycles(c, flash_);
-  if (c.ends_in_branch) {
-    const bool taken = next_known ? next != address + c.size : !c.conditional_exit;
-    if (taken) {
-      // The target's first halfword is only looked at in flash.
-      const bool target_in_flash = next_known && next_in_flash;
-      const uint16_t first = target_in_flash && next_first_wide ? 0xF000 : 0;
-      cycles += CycleModel::taken_refill(c, next, first, target_in_flash, flash_);
-    }
+  uint64_t cycles = c.base_cycles;
+  if (cycles_per_instruction_ || !c.ends_in_branch) return cycles;
+  const bool taken = next_known ? next != address + c.size : !c.conditional_exit;
+  if (taken) {
+    // The target's first halfword is only looked at in flash.
+    const bool target_in_flash = next_known && next_in_flash;
+    const bool wide = target_in_flash && next_first_wide;
+    cycles += CycleModel::taken_refill(c.indirect_exit, next, wide, target_in_flash, flash_);
   }
   return cycles;
 }
 
-void BlockTiming::charge_block(uint32_t next, bool next_known, bool next_in_flash, bool next_first_wide) {
-  if (!holding_) return;
-  holding_ = false;
-  const uint64_t cycles = cycles_of(held_, held_address_, next, next_known, next_in_flash, next_first_wide);
-  instructions_ += held_.cost.instructions;
-  cycles_ += cycles;
-  if (held_in_handler_) {
-    handler_instructions_ += held_.cost.instructions;
-    handler_cycles_ += cycles;
-  }
-}
-
-BlockTiming::Entry& BlockTiming::start_block(uint32_t address, uint32_t size, bool in_handler) {
-  Entry& e = entry(address, size);
-  uint32_t off = 0;
-  const bool in_flash = flash_offset(address, off) && off + 2 <= kFlashSize;
-  charge_block(address, true, in_flash, in_flash && e.first_wide);
-  held_ = e;
-  held_address_ = address;
-  held_in_handler_ = in_handler;
-  holding_ = true;
-  return e;
-}
-
 void BlockTiming::charge_held() { charge_block(0, false, false, false); }
 
-void BlockTiming::flash_changed() { flash_ = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR)); }
+void BlockTiming::flash_changed() {
+  const FlashTiming f = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR));
+  const bool same = f.latency == flash_.latency && f.prefetch == flash_.prefetch && f.icache == flash_.icache &&
+                    f.dcache == flash_.dcache;
+  flash_ = f;
+  if (!same)
+    for (Entry& e : entries_) e.base_cycles = base_cycles(e.cost, e.in_flash);
+}
 
 void BlockTiming::skip(uint64_t cycles, uint64_t instructions) {
   cycles_ += cycles;
@@ -124,10 +111,12 @@ void BlockTiming::charge_exception(uint64_t cycles) {
 }
 
 uint64_t BlockTiming::block_cycles(uint32_t address, uint32_t size, uint32_t next) {
-  const Entry e = entry(address, size);
+  const Entry& e = entry(address, size);
+  const Charge c{e.cost.instructions,     e.base_cycles,        e.cost.size, e.cost.ends_in_branch,
+                 e.cost.conditional_exit, e.cost.indirect_exit, false};
   uint32_t off = 0;
   const bool next_in_flash = flash_offset(next, off) && off + 2 <= kFlashSize;
-  return cycles_of(e, address, next, true, next_in_flash, next_in_flash && first_wide_at(off));
+  return cycles_of(c, address, next, true, next_in_flash, next_in_flash && first_wide_at(off));
 }
 
 uint32_t BlockTiming::block_instructions(uint32_t address, uint32_t size) {

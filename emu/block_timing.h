@@ -30,6 +30,7 @@ class BlockTiming {
   // (0: not yet; a block outside flash starts with 0 every time).
   struct Entry {
     BlockCost cost;
+    uint32_t base_cycles = 0;  // the cycles without a taken branch's refill, with FLASH ACR as last read
     bool in_flash = false;
     bool first_wide = false;
     uint8_t notes = 0;
@@ -41,11 +42,19 @@ class BlockTiming {
   // A block starts: the held one has run to its end and is charged, and
   // this one is held back. Returns the block's entry (valid until the
   // next block starts).
-  Entry& start_block(uint32_t address, uint32_t size, bool in_handler);
+  Entry& start_block(uint32_t address, uint32_t size, bool in_handler) {
+    Entry& e = entry(address, size);
+    charge_block(address, true, e.in_flash, e.first_wide);
+    held_ = {e.cost.instructions,     e.base_cycles,        e.cost.size, e.cost.ends_in_branch,
+             e.cost.conditional_exit, e.cost.indirect_exit, in_handler};
+    held_address_ = address;
+    holding_ = true;
+    return e;
+  }
   // The held block does not run (the run stops before it).
   void drop_held() { holding_ = false; }
   // Instructions of the held block.
-  uint32_t held_instructions() const { return holding_ ? held_.cost.instructions : 0; }
+  uint32_t held_instructions() const { return holding_ ? held_.instructions : 0; }
   // The run has ended: the held block ran, unless it was dropped. Where it
   // went is not known: its last branch counts as taken unless conditional.
   void charge_held();
@@ -62,10 +71,15 @@ class BlockTiming {
   uint32_t block_instructions(uint32_t address, uint32_t size);
   // The size of the block in flash last translated at `address` (0: none).
   uint32_t size_at(uint32_t address) const {
+    const BlockCost* c = cost_at(address);
+    return c ? c->size : 0;
+  }
+  // The cost of that block (nullptr: none).
+  const BlockCost* cost_at(uint32_t address) const {
     uint32_t off = 0;
-    if (!flash_offset(address, off)) return 0;
+    if (!flash_offset(address, off)) return nullptr;
     const uint32_t slot = block_index_[off / 2];
-    return slot ? entries_[slot - 1].cost.size : 0;
+    return slot ? &entries_[slot - 1].cost : nullptr;
   }
 
   // FLASH ACR may have changed (a write to the flash interface, a reset,
@@ -87,10 +101,40 @@ class BlockTiming {
   uint64_t thread_cycles() const { return cycles_ - handler_cycles_; }
 
  private:
-  Entry& entry(uint32_t address, uint32_t size);
-  uint64_t cycles_of(const Entry& e, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
+  // What the charge of a block needs of it.
+  struct Charge {
+    uint32_t instructions = 0;
+    uint32_t base_cycles = 0;
+    uint32_t size = 0;
+    bool ends_in_branch = false;
+    bool conditional_exit = false;
+    bool indirect_exit = false;
+    bool in_handler = false;
+  };
+
+  Entry& entry(uint32_t address, uint32_t size) {
+    const uint32_t off = address - kFlashBase;
+    if (off < kFlashSize) {
+      const uint32_t slot = block_index_[off / 2];
+      if (slot && entries_[slot - 1].cost.size == size) return entries_[slot - 1];
+    }
+    return new_entry(address, size);
+  }
+  Entry& new_entry(uint32_t address, uint32_t size);
+  uint32_t base_cycles(const BlockCost& c, bool in_flash) const;
+  uint64_t cycles_of(const Charge& c, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
                      bool next_first_wide) const;
-  void charge_block(uint32_t next, bool next_known, bool next_in_flash, bool next_first_wide);
+  void charge_block(uint32_t next, bool next_known, bool next_in_flash, bool next_first_wide) {
+    if (!holding_) return;
+    holding_ = false;
+    const uint64_t cycles = cycles_of(held_, held_address_, next, next_known, next_in_flash, next_first_wide);
+    instructions_ += held_.instructions;
+    cycles_ += cycles;
+    if (held_.in_handler) {
+      handler_instructions_ += held_.instructions;
+      handler_cycles_ += cycles;
+    }
+  }
   bool flash_offset(uint32_t address, uint32_t& off) const;
   bool first_wide_at(uint32_t off) const;
 
@@ -107,9 +151,8 @@ class BlockTiming {
   uint64_t skipped_cycles_ = 0;
 
   bool holding_ = false;
-  bool held_in_handler_ = false;
   uint32_t held_address_ = 0;
-  Entry held_;
+  Charge held_;
 
   FlashTiming flash_;  // FLASH ACR as last read (flash_changed)
 

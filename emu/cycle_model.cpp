@@ -125,6 +125,58 @@ const cs_arm_op* memory_operand(const cs_arm& arm) {
   return nullptr;
 }
 
+bool is_sp(const cs_arm_op& op) { return op.type == ARM_OP_REG && op.reg == ARM_REG_SP; }
+
+// How the instruction may write memory and move SP, for BlockCost's
+// stores, stores_off_stack and push_bytes.
+struct StackEffect {
+  bool stores = false;
+  bool off_stack = false;  // a store through another base, or SP moved other than below
+  uint32_t push_bytes = 0;
+};
+StackEffect stack_effect(unsigned id, const cs_arm& arm) {
+  const bool conditional = arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
+  switch (id) {
+    case ARM_INS_PUSH:
+    case ARM_INS_VPUSH: return {true, false, 4 * list_words(arm, 0)};
+    case ARM_INS_POP:
+    case ARM_INS_VPOP:
+    case ARM_INS_LDM:
+    case ARM_INS_LDMDB:
+    case ARM_INS_VLDMIA:
+    case ARM_INS_VLDMDB: return {};  // SP moves up at most
+    case ARM_INS_STM:
+    case ARM_INS_VSTMIA:
+      // Upwards from the base: SP itself is not moved below.
+      return {true, !(arm.op_count > 0 && is_sp(arm.operands[0]))};
+    case ARM_INS_STMDB:
+    case ARM_INS_VSTMDB:
+      if (arm.op_count > 0 && is_sp(arm.operands[0])) return {true, false, 4 * list_words(arm, 1)};
+      return {true, true};
+    case ARM_INS_STRD:
+    case ARM_INS_STREXD:
+    case ARM_INS_VSTR: break;
+    case ARM_INS_SUB:
+    case ARM_INS_ADD:
+      if (arm.op_count >= 2 && is_sp(arm.operands[0]) && arm.operands[arm.op_count - 1].type == ARM_OP_IMM) {
+        if (id == ARM_INS_ADD) return {};
+        if (conditional) return {false, true};
+        return {false, false, static_cast<uint32_t>(arm.operands[arm.op_count - 1].imm)};
+      }
+      [[fallthrough]];
+    default:
+      if (!is_single_store(id)) {
+        for (int i = 0; i < arm.op_count; ++i)
+          if (is_sp(arm.operands[i]) && (arm.operands[i].access & CS_AC_WRITE)) return {false, true};
+        return {};
+      }
+      break;
+  }
+  // A single store: through SP without writeback, or anywhere.
+  const cs_arm_op* m = memory_operand(arm);
+  return {true, !(m && m->mem.base == ARM_REG_SP && !arm.writeback)};
+}
+
 bool has_register_offset(const cs_arm& arm) {
   const cs_arm_op* m = memory_operand(arm);
   return m && m->mem.index != ARM_REG_INVALID;
@@ -205,6 +257,7 @@ BlockCost CycleModel::block_cost(const uint8_t* code, size_t size, uint32_t addr
       // it is data): one cycle per halfword.
       ++c.instructions;
       ++c.cycles;
+      c.stores = c.stores_off_stack = c.floating_point = c.special = true;
       p += 2;
       left -= 2;
       pc += 2;
@@ -333,6 +386,12 @@ BlockCost CycleModel::block_cost(const uint8_t* code, size_t size, uint32_t addr
     }
     ++c.instructions;
     c.cycles += cycles;
+    const StackEffect stack = stack_effect(id, arm);
+    c.stores |= stack.stores;
+    c.stores_off_stack |= stack.off_stack;
+    c.push_bytes += stack.push_bytes;
+    c.floating_point |= insn->mnemonic[0] == 'v';
+    c.special |= id == ARM_INS_MSR || id == ARM_INS_CPS;
     c.ends_in_branch = exit;
     c.indirect_exit = indirect;
     c.conditional_exit = exit && conditional;

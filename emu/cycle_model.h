@@ -25,6 +25,16 @@ struct BlockCost {
   bool ends_in_branch = false;    // the last instruction may change the PC
   bool conditional_exit = false;  // that branch may also fall through (B<cond>, CBZ, CBNZ)
   bool indirect_exit = false;     // its target comes from a register or memory (BX, POP {pc}, LDR pc, TBB)
+  // What the block may change besides the core registers, for the
+  // fast-forward's comparison of two loop iterations. Halfwords Capstone
+  // cannot decode count as all of it.
+  bool stores = false;            // an instruction that writes memory
+  bool stores_off_stack = false;  // ... through a base register other than SP, or SP moved otherwise
+  uint32_t push_bytes = 0;        // SP moved down by pushes and SUB SP, #imm (at most)
+  bool floating_point = false;    // a VFP instruction: S0-S31, FPSCR
+  bool special = false;           // MSR or CPS: PRIMASK, BASEPRI, CONTROL, MSP, PSP
+  // SP-based stores land between SP - 255 and SP + 4095 of an SP that
+  // only pushes, pops and immediate adjustments moved.
 };
 
 // FLASH ACR as the timing sees it.
@@ -52,10 +62,15 @@ class CycleModel {
   // (Inline: worked out at every block start.)
   static uint32_t taken_refill(const BlockCost& block, uint32_t target, uint16_t target_first, bool target_in_flash,
                                const FlashTiming& flash) {
-    const bool wide = (target_first >> 11) >= 0x1D;
+    return taken_refill(block.indirect_exit, target, (target_first >> 11) >= 0x1D, target_in_flash, flash);
+  }
+  // The same for a block that leaves indirectly or not, to a target whose
+  // first instruction is 32-bit or not.
+  static uint32_t taken_refill(bool indirect_exit, uint32_t target, bool target_wide, bool target_in_flash,
+                               const FlashTiming& flash) {
     uint32_t p = 1;
-    if (block.indirect_exit) ++p;
-    if (wide && (target & 2u)) ++p;
+    if (indirect_exit) ++p;
+    if (target_wide && (target & 2u)) ++p;
     if (target_in_flash && !flash.icache) p += flash.latency;
     return p;
   }

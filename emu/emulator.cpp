@@ -34,13 +34,13 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
       timing_(cpu_, memory_, board_, options_.cycles_per_instruction),
       exceptions_(cpu_, memory_, board_, image_),
       fpu_(cpu_, board_, image_),
-      bridge_(board_, timing_, memory_, image_, *this, options_.trace_bus ? options_.trace : nullptr),
-      fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, bridge_, options_),
+      bridge_(board_, timing_, image_, *this, options_.trace_bus ? options_.trace : nullptr),
+      fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, options_),
       watches_(image_, cpu_, timing_, exceptions_, options_),
       precise_(cpu_, memory_, board_, image_),
       sleep_(timing_, board_, exceptions_),
       loop_acceleration_(cpu_, memory_, timing_, board_, exceptions_, watches_, options_) {
-  memory_.map(bridge_.stack_page(), bridge_.peripherals(), bridge_.ppb());
+  memory_.map(bridge_.peripherals(), bridge_.ppb());
   board_.set_core_resets(true);  // warm_reset.cpp
   add_hooks();
   bridge_.add_hooks(cpu_);
@@ -126,7 +126,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 
 bool Emulator::precise_checks(uint32_t address, uint32_t size, uint8_t notes) {
   const uint64_t max = options_.max_instructions;
-  if (max == 0 && precise_.nothing_to_check(notes)) {
+  if (max == 0 && precise_.nothing_to_check(notes, address)) {
     if (notes & PreciseFaults::kSendsEvent) sleep_.send_event();
     return true;
   }
@@ -350,17 +350,6 @@ bool Emulator::sleep_after(uint32_t pc, bool wait_for_event) {
   return true;
 }
 
-bool Emulator::stack_page_fetch(uc_err err) {
-  if (err != UC_ERR_FETCH_UNMAPPED && err != UC_ERR_FETCH_PROT) return false;
-  const bool hooked = fault_pc_ != 0xFFFFFFFFu;
-  const uint32_t pc = hooked ? fault_address_.value_or(0) : cpu_.reg(UC_ARM_REG_PC);
-  if (pc - kStackPageBase >= kStackPageSize || !memory_.make_stack_page_plain()) return false;
-  fault_pc_ = 0xFFFFFFFFu;
-  bridge_.count_stack_page_stores(cpu_);
-  resume_pc_ = pc;
-  return true;
-}
-
 // --- the run loop -------------------------------------------------------------
 
 const StopInfo& Emulator::run() {
@@ -414,7 +403,6 @@ const StopInfo& Emulator::run() {
 
     if (err != UC_ERR_OK && pause_ != Pause::Return) {
       if (err == UC_ERR_INSN_INVALID && sleep_after(cpu_.reg(UC_ARM_REG_PC), true)) continue;
-      if (stack_page_fetch(err)) continue;
       uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
       const bool data = fault_pc_ != 0xFFFFFFFFu && fault_type_ != UC_MEM_FETCH_UNMAPPED &&
                         fault_type_ != UC_MEM_FETCH_PROT && fault_type_ != UC_MEM_FETCH;

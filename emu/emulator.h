@@ -132,7 +132,6 @@ class Emulator : private BusListener {
   bool sleep_after(uint32_t pc, bool wait_for_event);
   // A fetch from the stack page: it becomes plain engine memory, which
   // can run code (all of SRAM is executable on the chip).
-  bool stack_page_fetch(uc_err err);
 
   const elf::ElfImage& image_;
   sim::Board& board_;

@@ -15,34 +15,38 @@ constexpr uint64_t kCooldown = 1'000'000;  // cycles before looking for a loop a
 constexpr size_t kMaxReads = 64;           // reads one iteration may make
 
 // Every register an iteration could change, FP and special ones included:
-// the core and special registers as words, then the FP registers as the
-// 16 doubleword registers D0-D15 (S0-S31 two by two: half the reads).
-constexpr int kWordRegs = 22;
+// the core registers and xPSR, the special registers and FPSCR as words,
+// then the FP registers as the 16 doubleword registers D0-D15 (S0-S31 two
+// by two: half the reads).
+constexpr int kCoreRegs = 16;    // R0-R12, SP, LR, xPSR
+constexpr int kSpecialRegs = 5;  // PRIMASK ... PSP
+constexpr int kWordRegs = 22;    // ... and FPSCR
+constexpr int kSp = 13;
 constexpr int kPollRegIds[] = {
-    UC_ARM_REG_R0,      UC_ARM_REG_R1,    UC_ARM_REG_R2,  UC_ARM_REG_R3,   UC_ARM_REG_R4,      UC_ARM_REG_R5,
-    UC_ARM_REG_R6,      UC_ARM_REG_R7,    UC_ARM_REG_R8,  UC_ARM_REG_R9,   UC_ARM_REG_R10,     UC_ARM_REG_R11,
-    UC_ARM_REG_R12,     UC_ARM_REG_SP,    UC_ARM_REG_LR,  UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
-    UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_MSP, UC_ARM_REG_PSP,  UC_ARM_REG_D0,      UC_ARM_REG_D1,
-    UC_ARM_REG_D2,      UC_ARM_REG_D3,    UC_ARM_REG_D4,  UC_ARM_REG_D5,   UC_ARM_REG_D6,      UC_ARM_REG_D7,
-    UC_ARM_REG_D8,      UC_ARM_REG_D9,    UC_ARM_REG_D10, UC_ARM_REG_D11,  UC_ARM_REG_D12,     UC_ARM_REG_D13,
+    UC_ARM_REG_R0,      UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,    UC_ARM_REG_R4,      UC_ARM_REG_R5,
+    UC_ARM_REG_R6,      UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,    UC_ARM_REG_R10,     UC_ARM_REG_R11,
+    UC_ARM_REG_R12,     UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_XPSR,  UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
+    UC_ARM_REG_CONTROL, UC_ARM_REG_MSP, UC_ARM_REG_PSP, UC_ARM_REG_FPSCR, UC_ARM_REG_D0,      UC_ARM_REG_D1,
+    UC_ARM_REG_D2,      UC_ARM_REG_D3,  UC_ARM_REG_D4,  UC_ARM_REG_D5,    UC_ARM_REG_D6,      UC_ARM_REG_D7,
+    UC_ARM_REG_D8,      UC_ARM_REG_D9,  UC_ARM_REG_D10, UC_ARM_REG_D11,   UC_ARM_REG_D12,     UC_ARM_REG_D13,
     UC_ARM_REG_D14,     UC_ARM_REG_D15};
 constexpr int kRegIds = static_cast<int>(std::size(kPollRegIds));
 
 }  // namespace
 
 FastForward::FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
-                         const ExceptionModel& exceptions, const RecentBlocks& recent, const MmioBridge& bridge,
-                         const EmuOptions& options)
+                         const ExceptionModel& exceptions, const RecentBlocks& recent, const EmuOptions& options)
     : cpu_(cpu),
       memory_(memory),
       timing_(timing),
       board_(board),
       exceptions_(exceptions),
       recent_(recent),
-      bridge_(bridge),
       options_(options),
       liveness_(memory.flash()) {
   static_assert(kWordRegs + 2 * (kRegIds - kWordRegs) == kPollRegs);
+  static_assert(kCoreRegs + kSpecialRegs + 1 == kWordRegs);
+  skipped_heads_.fill(kNone);
 }
 
 void FastForward::peripheral_read(uint32_t address, uint32_t value) {
@@ -101,6 +105,15 @@ bool FastForward::comes_round(uint32_t address) {
   return false;
 }
 
+bool FastForward::skipped_before(uint32_t address) const {
+  return std::find(skipped_heads_.begin(), skipped_heads_.end(), address) != skipped_heads_.end();
+}
+
+void FastForward::remember_head(uint32_t address) {
+  if (skipped_before(address)) return;
+  skipped_heads_[next_skipped_head_++ % skipped_heads_.size()] = address;
+}
+
 bool FastForward::recent_blocks_repeat() const {
   for (uint64_t period = 1; period <= 8; ++period) {
     bool periodic = true;
@@ -124,31 +137,57 @@ void FastForward::reset(uint32_t address) {
   poll_.writes = false;
   poll_.ram_valid = false;
   poll_.stack_valid = false;
-  poll_.ram_writes_at_head = bridge_.ram_writes();
-  poll_.stack_writes_at_head = bridge_.stack_writes();
   // The state at the head, for the first iteration to be compared with.
-  read_registers(poll_.regs);
+  read_registers(poll_.regs, true, true);
   poll_.regs_valid = true;
   poll_.blocks_at_head = recent_.count();
   poll_.event_at = event_at();
 }
 
-bool FastForward::same_state(const uint32_t (&regs)[kPollRegs]) {
-  if (std::memcmp(regs, poll_.regs, sizeof regs) == 0) return true;
+FastForward::Effects FastForward::iteration_effects() {
+  path_.clear();
+  Effects fx;
   // The iteration's blocks: from the head's last visit (its block then the
   // newest) up to the block before this one.
   const uint64_t n = recent_.count() - poll_.blocks_at_head;
-  if (n == 0 || n >= RecentBlocks::kSize) return false;
-  path_.clear();
+  if (n == 0 || n >= RecentBlocks::kSize) return fx;
+  fx = Effects{true, false, false, false, false, 0};
   for (uint64_t i = n; i >= 1; --i) {
     const uint32_t address = recent_.back(i);
-    const uint32_t size = timing_.size_at(address);
-    if (size == 0) return false;
-    path_.emplace_back(address, size);
+    const BlockCost* c = timing_.cost_at(address);
+    if (!c || c->size == 0) {
+      path_.clear();
+      return Effects{};
+    }
+    path_.emplace_back(address, c->size);
+    fx.stores |= c->stores;
+    fx.stores_off_stack |= c->stores_off_stack;
+    fx.floating_point |= c->floating_point;
+    fx.special |= c->special;
+    fx.push_bytes += c->push_bytes;
   }
+  return fx;
+}
+
+bool FastForward::ram_may_have_changed(const Effects& fx) const {
+  if (!fx.known) return true;
+  if (!fx.stores) return false;
+  if (fx.stores_off_stack || fx.special) return true;  // MSR may move SP (MSP, PSP)
+  // Stores through SP alone: at SP - 255 (the lowest offset a store with
+  // an immediate can reach below SP) after the pushes, and above; they land
+  // in the stack page (or fault above SRAM's end) while that stays above
+  // the page's base.
+  constexpr uint32_t kBelowSp = 256;
+  const uint32_t sp = poll_.regs[kSp];
+  return sp < kStackPageBase || sp - kStackPageBase < fx.push_bytes + kBelowSp;
+}
+
+bool FastForward::same_state(const uint32_t (&regs)[kPollRegs]) {
+  if (std::memcmp(regs, poll_.regs, sizeof regs) == 0) return true;
+  if (path_.empty()) return false;
   const DeadRegisters dead = liveness_.dead(path_);
   // Words 0-14: R0-R12, SP, LR; then xPSR, whose flags N, Z, C, V are
-  // bits 31-28; the special registers; from kWordRegs on S0-S31.
+  // bits 31-28; the special registers and FPSCR; from kWordRegs on S0-S31.
   constexpr int kXpsr = 15;
   for (int i = 0; i < kPollRegs; ++i) {
     uint32_t care = 0xFFFFFFFFu;
@@ -166,14 +205,19 @@ bool FastForward::visit(uint32_t address) {
     // between two loops that reads the same register twice. A block after
     // a read that comes round again in the same blocks as the time before,
     // with no visit of the head in between, heads a new loop.
-    if (poll_.head == kNone || timing_.cycles() - poll_.cycle_at_head > kMaxIteration || comes_round(address))
+    if (poll_.head == kNone || timing_.cycles() - poll_.cycle_at_head > kMaxIteration || skipped_before(address) ||
+        comes_round(address))
       reset(address);
     return true;
   }
   n_others_ = 0;
   const bool first_visit = poll_.last_cycles == 0;
+  const Effects fx = iteration_effects();
+  // An exception's entry and return change the stack pointers and may
+  // stack the FP state: everything is read again after one.
+  const bool all = !fx.known || !poll_.regs_valid || exceptions_.taken_total() != poll_.exceptions_at_head;
   alignas(8) uint32_t regs[kPollRegs] = {};  // D0-D15 are read as doublewords
-  read_registers(regs);
+  read_registers(regs, all || fx.special, all || fx.floating_point);
 
   const uint64_t n_cycles = timing_.cycles() - poll_.cycle_at_head;
   const uint64_t n_instr = timing_.instructions() - poll_.instructions_at_head;
@@ -190,8 +234,8 @@ bool FastForward::visit(uint32_t address) {
   const bool same =
       quiet && n_cycles == poll_.last_cycles && n_instr == poll_.last_instructions && poll_.reads == poll_.last_reads;
   bool skip = false;
-  const bool ram_written = bridge_.ram_writes() != poll_.ram_writes_at_head;
-  const bool stack_written = bridge_.stack_writes() != poll_.stack_writes_at_head;
+  const bool ram_written = ram_may_have_changed(fx);
+  const bool stack_written = fx.stores;  // through SP alone unless ram_written
   // One such iteration is enough when it stored nothing and each of its
   // reads repeats: core, RAM and models are back where it started, so the
   // next one does the same, and so on until an event.
@@ -223,14 +267,13 @@ bool FastForward::visit(uint32_t address) {
   if (skip && n_cycles > 0) {
     const uint64_t k = iterations_to_skip(n_cycles, n_instr, to_event);
     if (k > 0) {
+      remember_head(address);
       timing_.skip(k * n_cycles, k * n_instr);
       timing_.sync_board();
       poll_.ram_valid = false;
       poll_.stack_valid = false;
     }
   }
-  poll_.ram_writes_at_head = bridge_.ram_writes();
-  poll_.stack_writes_at_head = bridge_.stack_writes();
   poll_.cycle_at_head = timing_.cycles();
   poll_.instructions_at_head = timing_.instructions();
   poll_.exceptions_at_head = exceptions_.taken_total();
@@ -255,10 +298,26 @@ bool FastForward::reads_repeat() const {
   return true;
 }
 
-void FastForward::read_registers(uint32_t (&regs)[kPollRegs]) const {
+void FastForward::read_registers(uint32_t (&regs)[kPollRegs], bool special, bool floating_point) const {
+  int ids[kRegIds];
   void* ptrs[kRegIds];
-  for (int i = 0; i < kRegIds; ++i) ptrs[i] = i < kWordRegs ? &regs[i] : &regs[kWordRegs + 2 * (i - kWordRegs)];
-  uc_reg_read_batch(cpu_.uc(), const_cast<int*>(kPollRegIds), ptrs, kRegIds);
+  int n = 0;
+  auto take = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      ids[n] = kPollRegIds[i];
+      ptrs[n++] = i < kWordRegs ? &regs[i] : &regs[kWordRegs + 2 * (i - kWordRegs)];
+    }
+  };
+  take(0, kCoreRegs);
+  if (special)
+    take(kCoreRegs, kCoreRegs + kSpecialRegs);
+  else
+    std::memcpy(&regs[kCoreRegs], &poll_.regs[kCoreRegs], kSpecialRegs * sizeof regs[0]);
+  if (floating_point)
+    take(kWordRegs - 1, kRegIds);
+  else
+    std::memcpy(&regs[kWordRegs - 1], &poll_.regs[kWordRegs - 1], (kPollRegs - kWordRegs + 1) * sizeof regs[0]);
+  uc_reg_read_batch(cpu_.uc(), ids, ptrs, n);
 }
 
 uint64_t FastForward::event_at() const {

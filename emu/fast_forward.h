@@ -6,10 +6,10 @@
 // function and sees no board event changes nothing but the time when it
 // stored nothing and each of its reads repeats (sim::Board::read_repeats),
 // or when it did exactly what the iteration before it did with RAM left
-// unchanged: whole iterations of cycles and instructions are then added at
-// once, as many as end at or before the board's next event or the time
-// limit. The outcome (console, cycles, instructions) is that of running
-// every one.
+// unchanged (what an iteration may have stored or changed beyond the core
+// registers is read from its code: cycle_model.h's BlockCost): whole iterations of cycles and instructions are then
+// added at once, as many as end at or before the board's next event or the time limit. The outcome (console, cycles,
+// instructions) is that of running every one.
 #pragma once
 
 #include <array>
@@ -23,7 +23,6 @@
 #include "emulator_options.h"
 #include "exception_model.h"
 #include "memory_map.h"
-#include "mmio_bridge.h"
 #include "register_liveness.h"
 #include "sim/board.h"
 #include "stop_report.h"
@@ -33,8 +32,7 @@ namespace emu {
 class FastForward {
  public:
   FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
-              const ExceptionModel& exceptions, const RecentBlocks& recent, const MmioBridge& bridge,
-              const EmuOptions& options);
+              const ExceptionModel& exceptions, const RecentBlocks& recent, const EmuOptions& options);
 
   // A peripheral read or write of the current iteration.
   void peripheral_read(uint32_t address, uint32_t value);
@@ -63,13 +61,36 @@ class FastForward {
   // The block after a read at `address`, not the head, comes round for
   // the second time in the same blocks: the head of a loop.
   bool comes_round(uint32_t address);
+  // A loop headed at `address` was skipped before: a wait that has been
+  // seen to repeat, looked at from its first iteration on when it comes
+  // again (polls of several registers take turns).
+  bool skipped_before(uint32_t address) const;
+  void remember_head(uint32_t address);
   // The last blocks repeat with a period of up to 8 ending at the newest.
   bool recent_blocks_repeat() const;
   // Every read of the iteration under way repeats (sim::Board::read_repeats).
   bool reads_repeat() const;
-  void read_registers(uint32_t (&regs)[kPollRegs]) const;
+  // What the iteration since the head's last visit may have changed
+  // besides the core registers, from its blocks' decoded code; `known`
+  // false when its blocks are not all at hand (more than the recent-block
+  // ring holds, or code outside flash): then anything.
+  struct Effects {
+    bool known = false;
+    bool stores = true;            // RAM may have been written
+    bool stores_off_stack = true;  // ... through a base other than SP
+    bool floating_point = true;    // S0-S31, FPSCR
+    bool special = true;           // PRIMASK, BASEPRI, CONTROL, MSP, PSP
+    uint32_t push_bytes = 0;       // most the pushes can have moved SP down
+  };
+  // Fills path_ with the iteration's blocks and returns their effects.
+  Effects iteration_effects();
+  // RAM outside the stack page may have changed in the iteration.
+  bool ram_may_have_changed(const Effects& fx) const;
+  // The register state: the core registers always; the special and the FP
+  // ones only when asked, else copied from the head's last visit.
+  void read_registers(uint32_t (&regs)[kPollRegs], bool special, bool floating_point) const;
   // The state at this visit is the one at the head's last visit, leaving
-  // out what the iteration in between overwrote before reading it.
+  // out what the iteration in between (path_) overwrote before reading it.
   bool same_state(const uint32_t (&regs)[kPollRegs]);
   // The board's next event as an absolute cycle (sim::kNever: none).
   uint64_t event_at() const;
@@ -83,7 +104,6 @@ class FastForward {
   sim::Board& board_;
   const ExceptionModel& exceptions_;
   const RecentBlocks& recent_;
-  const MmioBridge& bridge_;
   const EmuOptions& options_;
 
   // The candidate loop and what its last iteration saw.
@@ -105,7 +125,6 @@ class FastForward {
     std::vector<uint8_t> ram;
     bool stack_valid = false;  // `stack` holds the stack page at the last head visit
     std::vector<uint8_t> stack;
-    uint64_t ram_writes_at_head = 0, stack_writes_at_head = 0;
   } poll_;
   bool after_read_ = false;
   RegisterLiveness liveness_;
@@ -118,6 +137,8 @@ class FastForward {
     uint64_t blocks;
   };
   std::array<Other, 4> others_ = {};
+  std::array<uint32_t, 8> skipped_heads_;
+  size_t next_skipped_head_ = 0;
   size_t n_others_ = 0;
 
   // A loop found from the recent blocks.

@@ -19,25 +19,16 @@ MemoryMap::MemoryMap(Cpu& cpu, const elf::ElfImage& image, uint32_t ram_fill)
   std::memcpy(flash_, image_.flash().data(), kFlashSize);
 }
 
-void MemoryMap::map(const MmioHandlers& stack_page, const MmioHandlers& peripherals, const MmioHandlers& ppb) {
+void MemoryMap::map(const MmioHandlers& peripherals, const MmioHandlers& ppb) {
   // The core cannot write flash: a store there is a fault.
   cpu_.map_ptr(kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_);
   cpu_.map_ptr(0, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_);
-  cpu_.map_ptr(kRamBase, kRamSize - kStackPageSize, UC_PROT_ALL, ram_);
+  cpu_.map_ptr(kRamBase, kRamSize, UC_PROT_ALL, ram_);
   auto map_mmio = [this](uint32_t base, uint32_t size, const MmioHandlers& h, const char* what) {
     Cpu::check(uc_mmio_map(cpu_.uc(), base, size, h.read, h.context, h.write, h.context), what);
   };
-  map_mmio(kStackPageBase, kStackPageSize, stack_page, "mapping the stack page");
   map_mmio(kPeripheralBase, kPeripheralSize, peripherals, "mapping the peripheral region");
   map_mmio(kPpbBase, kPpbSize, ppb, "mapping the system control space");
-}
-
-bool MemoryMap::make_stack_page_plain() {
-  if (stack_page_plain_) return false;
-  Cpu::check(uc_mem_unmap(cpu_.uc(), kStackPageBase, kStackPageSize), "unmapping the stack page");
-  cpu_.map_ptr(kStackPageBase, kStackPageSize, UC_PROT_ALL, stack_page());
-  stack_page_plain_ = true;
-  return true;
 }
 
 void MemoryMap::fill_ram() {

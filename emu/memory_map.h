@@ -24,7 +24,8 @@ using elf::kRamSize;
 
 inline constexpr uint32_t kPeripheralBase = 0x40000000, kPeripheralSize = 0x20000000;
 inline constexpr uint32_t kPpbBase = 0xE0000000, kPpbSize = 0x00100000;
-// The top 4 KB page of SRAM, where the stack lives.
+// The top 4 KB page of SRAM, where the stack lives (the fast-forward
+// compares it alone after an iteration that stored only through SP).
 inline constexpr uint32_t kStackPageSize = 0x1000;
 inline constexpr uint32_t kStackPageBase = kRamBase + kRamSize - kStackPageSize;
 
@@ -42,17 +43,9 @@ class MemoryMap {
   MemoryMap(const MemoryMap&) = delete;
   MemoryMap& operator=(const MemoryMap&) = delete;
 
-  // Maps every region into the engine. The stack page goes through
-  // callbacks onto the same host memory: in this engine version every
-  // store to plain RAM takes a slow path (several times the cost of a
-  // callback), and the firmware's busy-wait loop stores to the stack in
-  // every iteration.
-  void map(const MmioHandlers& stack_page, const MmioHandlers& peripherals, const MmioHandlers& ppb);
-
-  // The stack page as plain engine memory on the same host memory, so
-  // that code there can run (all of SRAM is executable, RM0368 memory
-  // map); false when it already is.
-  bool make_stack_page_plain();
+  // Maps every region into the engine: flash and SRAM onto host memory,
+  // the peripherals and the private peripheral bus onto callbacks.
+  void map(const MmioHandlers& peripherals, const MmioHandlers& ppb);
 
   // SRAM as before reset: the fill word repeated (power-up contents are
   // arbitrary).
@@ -90,7 +83,6 @@ class MemoryMap {
   std::unique_ptr<uint8_t[]> memory_;  // flash and SRAM in one block
   uint8_t* flash_ = nullptr;           // page-aligned inside memory_
   uint8_t* ram_ = nullptr;
-  bool stack_page_plain_ = false;
 };
 
 }  // namespace emu

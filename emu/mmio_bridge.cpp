@@ -8,36 +8,22 @@
 
 namespace emu {
 
-MmioBridge::MmioBridge(sim::Board& board, BlockTiming& timing, MemoryMap& memory, const elf::ElfImage& image,
-                       BusListener& listener, FILE* trace)
-    : board_(board), timing_(timing), memory_(memory), image_(image), listener_(listener), trace_(trace) {
+MmioBridge::MmioBridge(sim::Board& board, BlockTiming& timing, const elf::ElfImage& image, BusListener& listener,
+                       FILE* trace)
+    : board_(board), timing_(timing), image_(image), listener_(listener), trace_(trace) {
   if (trace_) bus_trace_.emplace(trace_, board_.options().trace.bus_blocks);
 }
 
 void MmioBridge::add_hooks(Cpu& cpu) {
-  // Stores to the stack page are counted by its callback.
-  Cpu::check(uc_hook_add(cpu.uc(), &hooks_[0], UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MmioBridge::ram_write_hook),
-                         this, kRamBase, kStackPageBase - 1),
-             "adding the RAM write hook");
+  // No hook covers RAM: with any load or store hook, this engine version
+  // translates every load and store of the image through its slow path.
   if (trace_) {
     // The engine's PC is not kept exact inside a block; for the bus trace a
     // hook on every instruction records where each access comes from.
-    Cpu::check(uc_hook_add(cpu.uc(), &hooks_[1], UC_HOOK_CODE, reinterpret_cast<void*>(&MmioBridge::instruction_hook),
-                           this, 1, 0),
-               "adding the bus trace hook");
+    Cpu::check(
+        uc_hook_add(cpu.uc(), &hook_, UC_HOOK_CODE, reinterpret_cast<void*>(&MmioBridge::instruction_hook), this, 1, 0),
+        "adding the bus trace hook");
   }
-}
-
-void MmioBridge::count_stack_page_stores(Cpu& cpu) {
-  Cpu::check(
-      uc_hook_add(cpu.uc(), &hooks_[2], UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MmioBridge::stack_write_hook), this,
-                  kStackPageBase, kStackPageBase + kStackPageSize - 1),
-      "adding the stack page's write hook");
-}
-
-bool MmioBridge::stack_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
-  ++static_cast<MmioBridge*>(self)->stack_writes_;
-  return true;
 }
 
 uint64_t MmioBridge::peripheral_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
@@ -52,23 +38,6 @@ uint64_t MmioBridge::ppb_read(uc_engine*, uint64_t offset, unsigned size, void* 
 }
 void MmioBridge::ppb_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
   static_cast<MmioBridge*>(self)->write(kPpbBase + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
-}
-
-uint64_t MmioBridge::stack_read(uc_engine*, uint64_t offset, unsigned size, void* self) {
-  uint64_t v = 0;
-  if (offset + size <= kStackPageSize && size <= 8)
-    std::memcpy(&v, static_cast<MmioBridge*>(self)->memory_.stack_page() + offset, size);
-  return v;
-}
-void MmioBridge::stack_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
-  auto* b = static_cast<MmioBridge*>(self);
-  ++b->stack_writes_;
-  if (offset + size <= kStackPageSize && size <= 8) std::memcpy(b->memory_.stack_page() + offset, &value, size);
-}
-
-bool MmioBridge::ram_write_hook(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
-  ++static_cast<MmioBridge*>(self)->ram_writes_;
-  return true;
 }
 
 void MmioBridge::instruction_hook(uc_engine*, uint64_t address, uint32_t, void* self) {

@@ -78,6 +78,7 @@ PreciseFaults::Plan PreciseFaults::make_plan(uint32_t address, uint32_t size) co
       }
     }
     p.checks.push_back(c);
+    if (!c.floating_point) p.aligned.push_back(c);
   }
   return p;
 }
@@ -142,11 +143,14 @@ BlockVerdict PreciseFaults::at_block(uint32_t address, uint32_t size) {
     }
   }
   const bool fpu_denied = p.has_fp && !fpu_enabled_;
+  // With the FPU enabled only the aligned-only accesses are checked here,
+  // and none when their code hooks check them all.
+  if (!fpu_denied && p.early_aligned == 0 && (p.late.empty() || p.hooked)) return v;
   // A block that starts inside an IT block may hold conditional moves the
   // decoding took for unconditional ones: its derived checks look again at
   // the instruction itself.
   const bool in_it = p.has_derived && (it_state(cpu_.reg(UC_ARM_REG_XPSR)) & 0xFu) != 0;
-  for (const Check& c : p.checks) {
+  for (const Check& c : fpu_denied ? p.checks : p.aligned) {
     const ThumbInstruction& in = p.insns[c.index];
     std::optional<PreciseFault> fault;
     if (c.floating_point) {
@@ -228,8 +232,8 @@ void PreciseFaults::code_hook(uc_engine*, uint64_t address, uint32_t, void* self
 uint8_t PreciseFaults::notes(uint32_t address, uint32_t size) {
   if (address - kFlashBase >= kFlashSize) return 0;
   const Plan& p = plan(address, size);
-  return static_cast<uint8_t>(kNoted | (p.has_fp ? kFloatingPoint : 0) |
-                              (p.early_aligned || !p.late.empty() ? kAligned : 0) | (p.has_sev ? kSendsEvent : 0));
+  return static_cast<uint8_t>(kNoted | (p.has_fp ? kFloatingPoint : 0) | (p.early_aligned ? kAligned : 0) |
+                              (p.late.empty() ? 0 : kLate) | (p.has_sev ? kSendsEvent : 0));
 }
 
 void PreciseFaults::cpacr_changed() { fpu_enabled_ = board_.scb().fpu_enabled(); }

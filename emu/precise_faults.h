@@ -63,11 +63,15 @@ class PreciseFaults {
   // What the block in flash at `address` needs at its start, worked out
   // once per translation for the quick look before at_block (0: a block
   // outside flash, which at_block decodes at every start).
-  static constexpr uint8_t kNoted = 1, kFloatingPoint = 2, kAligned = 4, kSendsEvent = 8;
+  // kAligned: aligned-only accesses checked at the block's start; kLate:
+  // those checked by code hooks once the block is translated with them.
+  static constexpr uint8_t kNoted = 1, kFloatingPoint = 2, kAligned = 4, kSendsEvent = 8, kLate = 16;
   uint8_t notes(uint32_t address, uint32_t size);
-  // Whether the checks' notes leave nothing to check now.
-  bool nothing_to_check(uint8_t notes) const {
-    return (notes & kNoted) && !(notes & kAligned) && (!(notes & kFloatingPoint) || fpu_enabled_);
+  // Whether the checks' notes leave nothing to check now at the start of
+  // the block at `address`.
+  bool nothing_to_check(uint8_t notes, uint32_t address) const {
+    if (!(notes & kNoted) || (notes & kAligned) || ((notes & kFloatingPoint) && !fpu_enabled_)) return false;
+    return !(notes & kLate) || plans_[slot_[(address - kFlashBase) / 2] - 1].hooked;
   }
   // CPACR may have changed (a write to the SCB, a reset, the debugger):
   // the floating-point checks read it again.
@@ -104,6 +108,7 @@ class PreciseFaults {
     std::vector<ThumbInstruction> insns;
     bool has_fp = false, has_sev = false;
     std::vector<Check> checks;   // in the order of the instructions
+    std::vector<Check> aligned;  // those of aligned-only accesses (all with the FPU enabled)
     uint32_t early_aligned = 0;  // aligned-only accesses checked at the block's start
     bool has_derived = false;    // one of them is a derived check
     std::vector<size_t> late;    // aligned-only accesses checked by a code hook

@@ -78,6 +78,9 @@ bool BreakWatch::remove_watchpoint(WatchKind kind, uint32_t address, uint32_t le
     uc_hook_del(cpu_.uc(), it->hook);
     watchpoints_.erase(it);
     uc_ctl_flush_tlb(cpu_.uc());
+    // Without the hook the code may take the fast path again.
+    drop_translations(emu::kFlashBase, emu::kFlashBase + emu::kFlashSize);
+    drop_translations(0, emu::kFlashSize);
     return true;
   }
   return true;

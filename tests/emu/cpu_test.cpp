@@ -8,7 +8,7 @@
 #include "emu_test_support.h"
 #include "vibrane_version.h"
 
-namespace {
+namespace cpu_test {
 
 TEST(Cpu, SelfTestProvesCortexM4) { EXPECT_EQ(emu::cpu_self_test(), ""); }
 
@@ -38,4 +38,4 @@ TEST(Cpu, CommandLineVersion) {
   EXPECT_EQ(r.out, std::string("vibrane-emu ") + VIBRANE_VERSION + "\n");
 }
 
-}  // namespace
+}  // namespace cpu_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cycle_model_test {
 
 struct BlockCase {
   std::string name;
@@ -124,4 +124,4 @@ TEST(CycleModel, FlashWaitStatesFromAcr) {
   }
 }
 
-}  // namespace
+}  // namespace cycle_model_test

@@ -8,7 +8,7 @@
 #include "elf_image.h"
 #include "emu_test_support.h"
 
-namespace {
+namespace elf_test {
 
 using namespace emu_test;
 
@@ -166,4 +166,4 @@ TEST_F(ElfLoad, CommandLineNamesTheProblemAndFails) {
   EXPECT_NE(bad_profile.err.find("no_such_function"), std::string::npos) << bad_profile.err;
 }
 
-}  // namespace
+}  // namespace elf_test

@@ -9,7 +9,7 @@
 #include "emulator.h"
 #include "sim/core.h"
 
-namespace {
+namespace exceptions_test {
 
 using namespace emu_test;
 
@@ -167,4 +167,7 @@ TEST_F(TestImage, BreakpointStopsAndResumes) {
   EXPECT_EQ(lr_column(e.registers_text()).find('('), std::string::npos) << e.registers_text();
 }
 
-}  // namespace
+}  // namespace exceptions_test
+
+// This file's own: the test build may compile it together with others.
+#undef LOAD_OR_SKIP

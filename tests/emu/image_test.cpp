@@ -11,7 +11,7 @@
 #include "sim/i2c.h"
 #include "text_pattern.h"
 
-namespace {
+namespace image_test {
 
 using namespace emu_test;
 
@@ -361,9 +361,9 @@ TEST(Image, I2cFaultKeepsTheFlowGoing) {
   EXPECT_TRUE(e.faults().empty());
 }
 
-}  // namespace
+}  // namespace image_test
 
-namespace {
+namespace image_test {
 
 // A normal start (clock switch, I2C and UART polls, one buffer); a bus that
 // turns busy at a board time of its own, which no event announces; the
@@ -425,4 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FastForwardCase{"fault_window", "i2c-busy@time=0.0015,until=0.0105", 3, 0, 0x22}),
     [](const ::testing::TestParamInfo<FastForwardCase>& i) { return std::string(i.param.name); });
 
-}  // namespace
+}  // namespace image_test
+
+// This file's own: the test build may compile it together with others.
+#undef NEED_IMAGE

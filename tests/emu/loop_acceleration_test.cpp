@@ -14,7 +14,7 @@
 #include "emulator.h"
 #include "sim/core.h"
 
-namespace {
+namespace loop_acceleration_test {
 
 using namespace emu_test;
 
@@ -197,4 +197,4 @@ TEST(LoopAcceleration, CommandLineSwitch) {
   }
 }
 
-}  // namespace
+}  // namespace loop_acceleration_test

@@ -8,7 +8,7 @@
 
 #include "loop_body.h"
 
-namespace {
+namespace loop_body_test {
 
 using emu::Affine;
 using emu::PathCondition;
@@ -87,4 +87,4 @@ TEST(LoopBody, IterationsOnPathTakesTheFirstConditionToChange) {
   EXPECT_EQ(emu::LoopBody::iterations_on_path({up, wrong}, 1000), 0u);
 }
 
-}  // namespace
+}  // namespace loop_body_test

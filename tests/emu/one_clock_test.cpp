@@ -15,7 +15,7 @@
 #include "exit_status.h"
 #include "text_pattern.h"
 
-namespace {
+namespace one_clock_test {
 
 using namespace emu_test;
 
@@ -74,9 +74,9 @@ TEST(OneClock, SimKeepsTheEmulatorsTimeAndTheFiguresMatchTheImage) {
     expect_within_1_percent(ts.line_ends[i], te.line_ends[i], "end of console line " + std::to_string(i + 1));
 }
 
-}  // namespace
+}  // namespace one_clock_test
 
-namespace {
+namespace one_clock_test {
 
 TEST(OneClock, CalibrationOfARunTooShortFailsAndWritesNothing) {
   if (!fs::exists(firmware_image())) GTEST_SKIP() << "no firmware image (build the firmware preset)";
@@ -90,4 +90,4 @@ TEST(OneClock, CalibrationOfARunTooShortFailsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(figures.string() + ".tmp"));
 }
 
-}  // namespace
+}  // namespace one_clock_test

@@ -13,7 +13,7 @@
 #include "emulator.h"
 #include "sim/core.h"
 
-namespace {
+namespace precise_faults_test {
 
 using namespace emu_test;
 
@@ -177,4 +177,7 @@ TEST_F(PreciseFaults, ModelErrorNamesTheInstructionOfTheAccess) {
   EXPECT_NE(stop.text.find("I2C1 CR1"), std::string::npos) << stop.text;
 }
 
-}  // namespace
+}  // namespace precise_faults_test
+
+// This file's own: the test build may compile it together with others.
+#undef LOAD_OR_SKIP

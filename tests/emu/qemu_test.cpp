@@ -6,7 +6,7 @@
 
 #include "emu_test_support.h"
 
-namespace {
+namespace qemu_test {
 
 using namespace emu_test;
 
@@ -30,4 +30,4 @@ TEST(Qemu, ConsoleImagePrintsTheSameOnQemuAndTheEmulator) {
   EXPECT_EQ(e.out, q.out);
 }
 
-}  // namespace
+}  // namespace qemu_test

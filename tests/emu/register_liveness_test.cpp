@@ -10,7 +10,7 @@
 #include "memory_map.h"
 #include "register_liveness.h"
 
-namespace {
+namespace register_liveness_test {
 
 // arm-none-eabi-as -mcpu=cortex-m4 -mfpu=fpv4-sp-d16 -mthumb, at 0x08000000.
 constexpr uint16_t kCode[] = {
@@ -70,4 +70,4 @@ TEST(RegisterLiveness, NothingDeadWhereTheRunCannotBeRead) {
   }
 }
 
-}  // namespace
+}  // namespace register_liveness_test

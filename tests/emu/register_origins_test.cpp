@@ -12,7 +12,7 @@
 #include "register_origins.h"
 #include "thumb_decoder.h"
 
-namespace {
+namespace register_origins_test {
 
 using emu::RegisterOrigin;
 using Kind = RegisterOrigin::Kind;
@@ -116,4 +116,4 @@ TEST(RegisterOrigins, WritebacksMoveTheBaseByTheirAmount) {
   EXPECT_TRUE(origins.of(UC_ARM_REG_R3).unchanged(UC_ARM_REG_R3));
 }
 
-}  // namespace
+}  // namespace register_origins_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace rsp_packet_test {
 
 using gdb::Incoming;
 using Kind = gdb::Incoming::Kind;
@@ -81,4 +81,4 @@ TEST(RspPacket, HexBothWays) {
   EXPECT_FALSE(gdb::parse_hex_u32("12x"));
 }
 
-}  // namespace
+}  // namespace rsp_packet_test

@@ -10,7 +10,7 @@
 #include "fault_status.h"
 #include "text_pattern.h"
 
-namespace {
+namespace run_outcome_test {
 
 using namespace emu_test;
 
@@ -192,4 +192,4 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{{"--who-am-i", "-1"}, "--who-am-i: '-1' is not a byte"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-}  // namespace
+}  // namespace run_outcome_test

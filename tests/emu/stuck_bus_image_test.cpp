@@ -10,7 +10,7 @@
 
 #include "emu_test_support.h"
 
-namespace {
+namespace stuck_bus_image_test {
 
 using namespace emu_test;
 
@@ -40,4 +40,4 @@ INSTANTIATE_TEST_SUITE_P(
                       StuckCase{"i2c-sda-stuck@pulses=11",
                                 "Error: who_am_i not recognized (00)\r\nError: who_am_i not recognized (00)\r\n"}));
 
-}  // namespace
+}  // namespace stuck_bus_image_test

@@ -11,7 +11,7 @@
 #include "exit_status.h"
 #include "text_pattern.h"
 
-namespace {
+namespace trace_compare_test {
 
 using namespace emu_test;
 
@@ -91,4 +91,4 @@ TEST(BusTrace, UnknownPeripheralIsAnOptionErrorNamingIt) {
   }
 }
 
-}  // namespace
+}  // namespace trace_compare_test

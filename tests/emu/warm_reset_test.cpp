@@ -17,7 +17,7 @@
 #include "sim/core.h"
 #include "sim/i2c_sda_stuck.h"
 
-namespace {
+namespace warm_reset_test {
 
 using namespace emu_test;
 
@@ -139,4 +139,4 @@ TEST_P(WarmReset, RestartsFromResetWithRamKeptAndNothingLost) {
 INSTANTIATE_TEST_SUITE_P(Points, WarmReset, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace warm_reset_test

@@ -13,7 +13,7 @@
 #include "run_program.h"
 #include "vibrane_version.h"
 
-namespace {
+namespace eval_tool_test {
 
 using test_support::lines_of;
 using test_support::Ran;
@@ -313,4 +313,4 @@ TEST(EvalFan, AgreesWithOrvoReplayAndSeparatesTheOppositeWeights) {
   }
 }
 
-}  // namespace
+}  // namespace eval_tool_test

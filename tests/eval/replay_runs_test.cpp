@@ -8,7 +8,7 @@
 #include "run_program.h"
 #include "vibrane_version.h"
 
-namespace {
+namespace replay_runs_test {
 
 using test_support::lines_of;
 using test_support::Ran;
@@ -80,4 +80,4 @@ TEST(ReplayVersion, NamesTheProjectVersion) {
   }
 }
 
-}  // namespace
+}  // namespace replay_runs_test

@@ -4,7 +4,7 @@
 
 #include "firmware_on_board.h"
 
-namespace {
+namespace clock_test {
 
 using hal_test::FirmwareOnBoard;
 
@@ -151,4 +151,4 @@ TEST(BoardConfiguration, MainSetsTheTimingForOneHundredKilohertzAndTheConsoleBau
   EXPECT_EQ(fw.board().error_count(), 0u);
 }
 
-}  // namespace
+}  // namespace clock_test

@@ -10,7 +10,7 @@
 #include "hex.h"
 #include "sim/i2c.h"
 
-namespace {
+namespace i2c_test {
 
 using hal_test::FirmwareOnBoard;
 using Kind = sim::I2cEvent::Kind;
@@ -204,4 +204,4 @@ TEST(I2cHandle, TransfersOnAHandleThatIsNotReadyAnswerBusyWithoutBusTraffic) {
   EXPECT_EQ(up.new_events(), std::vector<Expected>{});
 }
 
-}  // namespace
+}  // namespace i2c_test

@@ -11,7 +11,7 @@
 #include "firmware_on_board.h"
 #include "hex.h"
 
-namespace {
+namespace init_failure_test {
 
 using hal_test::FirmwareOnBoard;
 
@@ -220,4 +220,4 @@ TEST(MspHooks, CalledOnlyFromTheResetState) {
   EXPECT_EQ(fw.board().gpio('B').alternate(8), 0u);
 }
 
-}  // namespace
+}  // namespace init_failure_test

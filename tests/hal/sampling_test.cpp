@@ -13,7 +13,7 @@
 #include "firmware_on_board.h"
 #include "sim/i2c.h"
 
-namespace {
+namespace sampling_test {
 
 using hal_test::FirmwareOnBoard;
 using Kind = sim::I2cEvent::Kind;
@@ -219,4 +219,4 @@ TEST(MyWait, NoIterationForZeroOrNegativeCounts) {
   EXPECT_GT(fw.seconds(), start);
 }
 
-}  // namespace
+}  // namespace sampling_test

@@ -9,7 +9,7 @@
 #include "i2c_bus_recovery.h"
 #include "sim/i2c_sda_stuck.h"
 
-namespace {
+namespace stuck_bus_test {
 
 using hal_test::FirmwareOnBoard;
 
@@ -100,4 +100,4 @@ TEST(StuckBus, OnAFreeBusTheReleaseOnlyReadsSda) {
   EXPECT_EQ(fw.board().error_count(), 0u);
 }
 
-}  // namespace
+}  // namespace stuck_bus_test

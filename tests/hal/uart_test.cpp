@@ -6,7 +6,7 @@
 
 #include "firmware_on_board.h"
 
-namespace {
+namespace uart_test {
 
 using hal_test::FirmwareOnBoard;
 
@@ -144,4 +144,4 @@ TEST(UartBaudRate, DividerFromTheBusClock) {
   EXPECT_EQ(UART_BRR_Sampling16(42000000, 0), 0u);
 }
 
-}  // namespace
+}  // namespace uart_test

@@ -11,7 +11,7 @@
 
 #include "firmware_on_board.h"
 
-namespace {
+namespace wait_point_test {
 
 using hal_test::FirmwareOnBoard;
 
@@ -61,4 +61,4 @@ INSTANTIATE_TEST_SUITE_P(HalWaits, StuckWaitWithoutSkipping,
                            return name;
                          });
 
-}  // namespace
+}  // namespace wait_point_test

@@ -10,7 +10,7 @@
 
 using namespace orvo_test;
 
-namespace {
+namespace features_test {
 
 std::array<float, 6> extract(const Buffer& b) {
   extract_axis_features(b.data());
@@ -265,8 +265,6 @@ TEST(Features, EveryShortcutGivesTheBitsOfTheFourPasses) {
   }
 }
 
-}  // namespace
-
 #if defined(__SSE2__)
 // The host's vector pass takes the buffers it can, with the exact pass's
 // bits, and leaves the rest (NaNs, a half whose peak is a zero) to it
@@ -338,3 +336,5 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
+
+}  // namespace features_test

@@ -7,7 +7,7 @@
 
 using namespace orvo_test;
 
-namespace {
+namespace learn_detect_test {
 
 class Library : public ::testing::Test {
  protected:
@@ -265,4 +265,4 @@ TEST_F(Library, FallbackScaleUsesLastAcceptedScale) {
   EXPECT_EQ(fallback, high) << "a rejected scale scores with the last accepted one";
 }
 
-}  // namespace
+}  // namespace learn_detect_test

@@ -6,7 +6,7 @@
 #include "orvo_scale.h"
 #include "orvo_test_support.h"
 
-namespace {
+namespace scale_test {
 
 using orvo_test::bits;
 using orvo_test::from_bits;
@@ -39,4 +39,4 @@ TEST(ScaleProduct, MatchesAtTheEdges) {
 
 TEST(ScaleProduct, OfOneIsTheSinglePrecision212) { EXPECT_EQ(bits(orvo::scale_product(1.0f)), 0x4007AE14u); }
 
-}  // namespace
+}  // namespace scale_test

@@ -7,7 +7,7 @@
 #include "sim/exti.h"
 #include "sim/gpio.h"
 
-namespace {
+namespace board_map_test {
 
 using namespace sim_test;
 
@@ -87,4 +87,4 @@ TEST(BoardMap, PortsTheBoardLacksAreRefused) {
   EXPECT_THROW(b.gpio('E'), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace board_map_test

@@ -12,7 +12,7 @@
 #include "sim/gpio.h"
 #include "sim/i2c.h"
 
-namespace {
+namespace chip_rules_test {
 
 using namespace sim_test;
 
@@ -233,4 +233,4 @@ TEST(ReceiveSequences, TheManualsSequencesForOneTwoAndThreeBytesDrawNoReport) {
   }
 }
 
-}  // namespace
+}  // namespace chip_rules_test

@@ -6,7 +6,7 @@
 #include "sim/core.h"
 #include "sim/rcc.h"
 
-namespace {
+namespace clock_test {
 
 using namespace sim_test;
 
@@ -91,4 +91,4 @@ TEST(Clock, PllConfigurationWhileRunningIsReported) {
   EXPECT_TRUE(reported(b, "PLLCFGR changed while the PLL is on"));
 }
 
-}  // namespace
+}  // namespace clock_test

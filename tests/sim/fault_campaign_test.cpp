@@ -15,7 +15,7 @@
 
 #include "run_program.h"
 
-namespace {
+namespace fault_campaign_test {
 
 using test_support::lines_of;
 using test_support::run_program;
@@ -192,4 +192,4 @@ TEST_P(FaultCampaign, ShowsItsFlowAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultCampaign, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace fault_campaign_test

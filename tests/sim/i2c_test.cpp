@@ -10,7 +10,7 @@
 #include "sim/accelerometer.h"
 #include "sim/i2c.h"
 
-namespace {
+namespace i2c_test {
 
 using namespace sim_test;
 using Kind = sim::I2cEvent::Kind;
@@ -318,4 +318,4 @@ TEST(I2cReads, RepeatingReadsAreTheStatusReads) {
   for (const auto& c : cases) EXPECT_EQ(b.read_repeats(c.address), c.repeats) << c.what;
 }
 
-}  // namespace
+}  // namespace i2c_test

@@ -12,7 +12,7 @@
 #include "sim/peripheral.h"
 #include "sim/rcc.h"
 
-namespace {
+namespace registers_test {
 
 using namespace sim_test;
 using sim::ReportKind;
@@ -298,4 +298,4 @@ TEST(Reports, ByteAccessesUseTheirLanes) {
   EXPECT_TRUE(reported(b, "misaligned"));
 }
 
-}  // namespace
+}  // namespace registers_test

@@ -8,7 +8,7 @@
 #include "board_test_support.h"
 #include "sim/rcc.h"
 
-namespace {
+namespace reports_test {
 
 using namespace sim_test;
 using sim::ReportKind;
@@ -122,4 +122,4 @@ TEST(Reports, LineNamesToolTimeSeverityAndKind) {
             "vibrane-emu: t=0.000001000 s: note: fault injected: uart-busy: USART2's transmitter does not empty\n");
 }
 
-}  // namespace
+}  // namespace reports_test

@@ -10,7 +10,7 @@
 
 #include "run_program.h"
 
-namespace {
+namespace run_outcome_test {
 
 namespace fs = std::filesystem;
 
@@ -180,4 +180,4 @@ INSTANTIATE_TEST_SUITE_P(
         BadNumber{{"--seconds", "1", "--seconds", "2"}, "--seconds"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-}  // namespace
+}  // namespace run_outcome_test

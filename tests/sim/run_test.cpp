@@ -14,7 +14,7 @@
 #include "text_pattern.h"
 #include "vibrane_version.h"
 
-namespace {
+namespace run_test {
 
 namespace fs = std::filesystem;
 
@@ -278,4 +278,4 @@ TEST(RealData, SameSimilaritiesAsTheReplayOfTheRecordingAsTheBoardSamplesIt) {
             15);
 }
 
-}  // namespace
+}  // namespace run_test

@@ -14,7 +14,7 @@
 #include "sim/output_data_rate.h"
 #include "sim/signal.h"
 
-namespace {
+namespace sources_test {
 
 using namespace sim_test;
 
@@ -382,4 +382,4 @@ TEST(Faults, EachTellsItsFirstEffectOnceWhenItActs) {
   EXPECT_EQ(told, (std::vector<std::string>{"i2c-nack@transfer=2", "uart-busy@time=1"}));
 }
 
-}  // namespace
+}  // namespace sources_test

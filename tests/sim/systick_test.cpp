@@ -5,7 +5,7 @@
 #include "board_test_support.h"
 #include "sim/core.h"
 
-namespace {
+namespace systick_test {
 
 using namespace sim_test;
 
@@ -82,4 +82,4 @@ TEST(SysTick, EnabledNvicInterruptOutranksByPriority) {
   EXPECT_EQ(b.pending_exception()->number, 15);
 }
 
-}  // namespace
+}  // namespace systick_test

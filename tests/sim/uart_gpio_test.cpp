@@ -8,7 +8,7 @@
 #include "sim/gpio.h"
 #include "sim/usart.h"
 
-namespace {
+namespace uart_gpio_test {
 
 using namespace sim_test;
 
@@ -120,4 +120,4 @@ TEST(Gpio, ButtonPressSetsExtiPendingOnlyWhenRoutedAndArmed) {
   EXPECT_TRUE(b.reports().empty());
 }
 
-}  // namespace
+}  // namespace uart_gpio_test

@@ -9,7 +9,7 @@
 #include "sim/accelerometer.h"
 #include "sim/board.h"
 
-namespace {
+namespace warm_reset_board_test {
 
 using namespace sim_test;
 
@@ -59,4 +59,4 @@ TEST(WarmResetBoard, ComesDueAtItsTimeAndResetsThePeripheralsOnly) {
   }
 }
 
-}  // namespace
+}  // namespace warm_reset_board_test

@@ -267,6 +267,6 @@ function(vibrane_use_precompiled_headers)
                     HEADERS <gtest/gtest.h> ${vibrane_pch_standard_headers})
   # CLI11's validators are namespace-scope objects whose code every
   # translation unit that sees the header compiles: only those that include
-  # it take the header.
-  vibrane_share_pch(CLI11::CLI11 ONLY_WHERE_INCLUDED CLI/ HEADERS <CLI/CLI.hpp> ${vibrane_pch_standard_headers})
+  # it take the header (not those that include only its errors, CLI/Error.hpp).
+  vibrane_share_pch(CLI11::CLI11 ONLY_WHERE_INCLUDED "CLI/CLI[.]hpp" HEADERS <CLI/CLI.hpp> ${vibrane_pch_standard_headers})
 endfunction()

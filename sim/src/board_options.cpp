@@ -165,18 +165,6 @@ void add_board_options(CLI::App& app, BoardSettings& s, const BoardOptionChoices
       ->type_name("FILE");
 }
 
-// With the options rather than with RunWatch, which compiles the patterns
-// too: the error is CLI11's, and CLI11's header is most of the compile time
-// of a file that includes it.
-std::regex compile_console_pattern(const std::string& option, const std::string& pattern) {
-  try {
-    return std::regex(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw CLI::ValidationError(option,
-                               "'" + text::escaped(pattern) + "' is not a regular expression (" + e.what() + ")");
-  }
-}
-
 void finish_board_options(const CLI::App& app, BoardSettings& s) {
   AccelerometerOptions& acc = s.board.accel;
   acc.who_am_i = parse_byte(s.who_am_i);

@@ -1,5 +1,6 @@
 #include "sim/run_watch.h"
 
+#include <CLI/Error.hpp>  // CLI::ValidationError; the rest of CLI11 would triple the compile time
 #include <cerrno>
 #include <csignal>
 #include <cinttypes>
@@ -22,6 +23,15 @@ constexpr size_t kMaxLine = 4096;
 std::string line_number(uint64_t n) { return "console line " + std::to_string(n); }
 
 }  // namespace
+
+std::regex compile_console_pattern(const std::string& option, const std::string& pattern) {
+  try {
+    return std::regex(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    throw CLI::ValidationError(option,
+                               "'" + text::escaped(pattern) + "' is not a regular expression (" + e.what() + ")");
+  }
+}
 
 RunWatch::RunWatch(BoardSettings& s, FILE* wire, const char* tool)
     : tool_(tool), summary_path_(s.summary_json), state_(std::make_shared<State>()) {

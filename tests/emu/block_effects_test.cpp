@@ -32,6 +32,15 @@ const EffectCase kEffects[] = {
     {"str r0, [r1, #4]", {0x6048}, true, true, 0, false, false},
     {"strb r0, [r2, r3]", {0x54d0}, true, true, 0, false, false},
     {"strd r2, r3, [sp, #8]", {0xe9cd, 0x2302}, true, false, 0, false, false},
+    // Below SP by a negative offset: as far down as a push of that size.
+    {"str r0, [sp, #-8]", {0xf84d, 0x0c08}, true, false, 8, false, false},
+    {"strd r2, r3, [sp, #-64]", {0xe94d, 0x2310}, true, false, 64, false, false},
+    {"vstr s0, [sp, #-128]", {0xed0d, 0x0a20}, true, false, 128, true, false},
+    // SP plus a register may be anywhere.
+    {"str r0, [sp, r1]", {0xf84d, 0x0001}, true, true, 0, false, false},
+    // Semihosting and supervisor calls may have RAM written for them.
+    {"bkpt #0xab", {0xbeab}, true, true, 0, false, false},
+    {"svc #1", {0xdf01}, true, true, 0, false, false},
     {"stmia r1!, {r2, r3}", {0xc10c}, true, true, 0, false, false},
     {"stmdb sp!, {r4, r5, r6}", {0xe92d, 0x0070}, true, false, 12, false, false},
     {"vpush {s16-s19}", {0xed2d, 0x8a04}, true, false, 16, true, false},

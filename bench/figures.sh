@@ -30,6 +30,7 @@ figure() {
 }
 main_job=$(figure "(goal: at least 20)" 'board s per wall s: \([0-9.]*\)')
 qemu=$(figure "vibrane-emu / QEMU:" 'QEMU: \([0-9.]*\)')
+engine=$(figure "the engine alone, no hooks" '/ QEMU: \([0-9.]*\)')
 sim=$(figure "speed:" 'speed: \([0-9.]*\) board')
 replay=$(figure "of the speed of wc -l" 'runs at \([0-9.]*\) of')
 detect=$(figure "detect: [0-9]* instructions per call" 'detect: \([0-9]*\) instructions')
@@ -38,6 +39,7 @@ learn=$(figure "learn: [0-9]* instructions per call" 'learn: \([0-9]*\) instruct
 printf '%-52s %12s %12s\n' "figure" "measured" "goal"
 printf '%-52s %12s %12s\n' "vibrane-emu, README main job, board s per wall s" "$main_job" ">= 20"
 printf '%-52s %12s %12s\n' "vibrane-emu / QEMU MIPS, compute-bound image" "$qemu" ">= 0.8"
+printf '%-52s %12s %12s\n' "  the engine alone, no hooks / QEMU (its ceiling)" "$engine" "-"
 printf '%-52s %12s %12s\n' "vibrane-sim, board s per wall s" "$sim" ">= 85"
 printf '%-52s %12s %12s\n' "orvo-replay speed / wc -l speed" "$replay" ">= 0.25"
 printf '%-52s %12s %12s\n' "Cortex-M4 instructions per detect / learn" "$detect / $learn" "<= 6000"

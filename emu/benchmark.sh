@@ -71,12 +71,21 @@ else
   e_large=$(best_wall "$emu" --quiet --lines 19 "$large")
   q_small=$(best_wall qemu_run "$small")
   q_large=$(best_wall qemu_run "$large")
+  # The engine by itself on the library's detect calls: the image on a
+  # bare Unicorn core without a hook (bench/engine_ceiling.cpp), the most
+  # vibrane-emu can reach with this engine.
+  ceiling="$build/bench/engine_ceiling"
+  bare=""
+  if [[ -x "$ceiling" ]]; then
+    bare=$("$ceiling" "$firmware/firmware/vibrane" | sed -n 's/.*no hooks: \([0-9.]*\) MIPS.*/\1/p')
+  fi
   echo "== compute-bound image: $extra more instructions in emu_compute than in emu_console"
-  awk -v n="$extra" -v es="$e_small" -v el="$e_large" -v qs="$q_small" -v ql="$q_large" 'BEGIN {
+  awk -v n="$extra" -v es="$e_small" -v el="$e_large" -v qs="$q_small" -v ql="$q_large" -v bare="$bare" 'BEGIN {
     e = n / (el - es) / 1e6; q = n / (ql - qs) / 1e6
     printf "  vibrane-emu: %.1f MIPS (%.3f s against %.3f s)\n", e, el, es
     printf "  QEMU netduinoplus2: %.1f MIPS (%.3f s against %.3f s)\n", q, ql, qs
     printf "  vibrane-emu / QEMU: %.2f (goal: at least 0.8)\n", e / q
+    if (bare != "") printf "  the engine alone, no hooks, on detect calls: %.1f MIPS; / QEMU: %.2f\n", bare, bare / q
   }'
 fi
 if command -v gdb-multiarch >/dev/null; then

@@ -137,6 +137,10 @@ struct StackEffect {
 StackEffect stack_effect(unsigned id, const cs_arm& arm) {
   const bool conditional = arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
   switch (id) {
+    // A supervisor call or a breakpoint (semihosting) may have the host
+    // write anywhere.
+    case ARM_INS_SVC:
+    case ARM_INS_BKPT: return {true, true};
     case ARM_INS_PUSH:
     case ARM_INS_VPUSH: return {true, false, 4 * list_words(arm, 0)};
     case ARM_INS_POP:
@@ -172,9 +176,11 @@ StackEffect stack_effect(unsigned id, const cs_arm& arm) {
       }
       break;
   }
-  // A single store: through SP without writeback, or anywhere.
+  // A single store: through SP with an immediate offset and no writeback
+  // (a negative offset reaches as far below SP as a push), or anywhere.
   const cs_arm_op* m = memory_operand(arm);
-  return {true, !(m && m->mem.base == ARM_REG_SP && !arm.writeback)};
+  if (!m || m->mem.base != ARM_REG_SP || m->mem.index != ARM_REG_INVALID || arm.writeback) return {true, true};
+  return {true, false, m->mem.disp < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(m->mem.disp)) : 0u};
 }
 
 bool has_register_offset(const cs_arm& arm) {

@@ -1,8 +1,6 @@
 // The bridge between the engine's memory callbacks and the board: reads
 // and writes of the peripheral region and the private peripheral bus go to
-// sim::Board at the core's time (and to the bus trace), the stack page's
-// accesses go to its host memory, and stores to SRAM are counted (the
-// fast-forward's sign that a loop wrote nothing).
+// sim::Board at the core's time (and to the bus trace).
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 
 #include "cycle_model.h"
 
-namespace {
+namespace block_effects_test {
 
 struct EffectCase {
   std::string code;
@@ -93,4 +93,4 @@ TEST(BlockEffects, UndecodableHalfwordsMayDoAnything) {
   EXPECT_TRUE(b.special);
 }
 
-}  // namespace
+}  // namespace block_effects_test

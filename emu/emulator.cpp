@@ -462,6 +462,7 @@ const StopInfo& Emulator::run() {
       }
       case Pause::Return: {
         const ExceptionOutcome outcome = exceptions_.exception_return(resume_pc_, timing_.cycles());
+        if (outcome.returned) watches_.exception_returned();
         follow(outcome);
         if (outcome.returned) look_at_ = timing_.cycles();  // a pending exception may follow at once (tail-chaining)
         break;

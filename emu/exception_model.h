@@ -37,6 +37,8 @@ class ExceptionModel {
   ExceptionModel(Cpu& cpu, MemoryMap& memory, sim::Board& board, const elf::ElfImage& image);
 
   bool in_handler() const { return !active_.empty(); }
+  // Exceptions active now (nested ones each count).
+  size_t depth() const { return active_.size(); }
   // B1.5.5 Reset behavior: no exception is active any more (the counts of
   // those taken are kept).
   void reset_active() {

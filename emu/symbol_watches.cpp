@@ -139,11 +139,21 @@ WatchHit SymbolWatches::parked(uint32_t address) {
 
 void SymbolWatches::enter_call(size_t watched) {
   const Watched& w = watched_[watched];
+  const size_t depth = exceptions_.depth();
+  const uint32_t sp = cpu_.reg(UC_ARM_REG_SP);
+  // A call of the same context entered above a call in progress: that
+  // one has ended without coming back through its return address (a
+  // longjmp, say); it ends here.
+  while (!frames_.empty() && frames_.back().exception_depth == depth && frames_.back().sp < sp) close_innermost();
   Frame f{};
   f.watched = watched;
-  f.return_addr = cpu_.reg(UC_ARM_REG_LR) & ~1u;
-  f.sp = cpu_.reg(UC_ARM_REG_SP);
-  f.thread_instructions_at_entry = timing_.thread_instructions();
+  // B1.5.6: a handler starts with EXC_RETURN in LR and ends at the
+  // exception return, not at an address.
+  const uint32_t lr = cpu_.reg(UC_ARM_REG_LR);
+  f.return_addr = lr >= kExcReturnBase ? kNone : lr & ~1u;
+  f.sp = sp;
+  f.exception_depth = depth;
+  f.instructions_at_entry = depth ? timing_.instructions() : timing_.thread_instructions();
   f.thread_cycles_at_entry = timing_.thread_cycles();
   f.call_record = SIZE_MAX;
   if (w.traced) {
@@ -159,31 +169,47 @@ void SymbolWatches::enter_call(size_t watched) {
   }
   if (w.profile_index >= 0) ++profile_[static_cast<size_t>(w.profile_index)].calls;
   frames_.push_back(f);
-  return_watch_ = f.return_addr;
+  return_watch_ = frames_.back().return_addr;
 }
 
 void SymbolWatches::return_to(uint32_t address) {
   // A tail call shares the return point with its caller.
   while (!frames_.empty() && frames_.back().return_addr == address) {
-    const Frame f = frames_.back();
-    if (cpu_.reg(UC_ARM_REG_SP) < f.sp) break;  // a deeper call reached the same address
-    frames_.pop_back();
-    const Watched& w = watched_[f.watched];
-    if (w.profile_index >= 0) {
-      ProfileEntry& e = profile_[static_cast<size_t>(w.profile_index)];
-      const uint64_t n = timing_.thread_instructions() - f.thread_instructions_at_entry;
-      e.instructions += n;
-      e.max_per_call = std::max(e.max_per_call, n);
-      e.min_per_call = e.calls == 1 ? n : std::min(e.min_per_call, n);
-    }
-    if (f.call_record != SIZE_MAX) {
-      CallRecord& r = calls_[f.call_record];
-      r.result = cpu_.reg(UC_ARM_REG_R0);
-      r.thread_cycles = timing_.thread_cycles() - f.thread_cycles_at_entry;
-      if (options_.trace_calls && options_.trace) print_call(r);
-    }
+    if (cpu_.reg(UC_ARM_REG_SP) < frames_.back().sp) break;  // a deeper call reached the same address
+    close_innermost();
+  }
+}
+
+void SymbolWatches::exception_returned() {
+  // Every call made since the exception was entered (the handler and what
+  // it called) ends with it.
+  const size_t depth = exceptions_.depth();
+  while (!frames_.empty() && frames_.back().exception_depth > depth) close_innermost();
+}
+
+void SymbolWatches::close_innermost() {
+  const Frame f = frames_.back();
+  frames_.pop_back();
+  const Watched& w = watched_[f.watched];
+  if (w.profile_index >= 0) {
+    ProfileEntry& e = profile_[static_cast<size_t>(w.profile_index)];
+    const uint64_t n = instructions_of(f);
+    e.instructions += n;
+    e.max_per_call = std::max(e.max_per_call, n);
+    e.min_per_call = e.closed == 0 ? n : std::min(e.min_per_call, n);
+    ++e.closed;
+  }
+  if (f.call_record != SIZE_MAX) {
+    CallRecord& r = calls_[f.call_record];
+    r.result = cpu_.reg(UC_ARM_REG_R0);
+    r.thread_cycles = timing_.thread_cycles() - f.thread_cycles_at_entry;
+    if (options_.trace_calls && options_.trace) print_call(r);
   }
   return_watch_ = frames_.empty() ? kNone : frames_.back().return_addr;
+}
+
+uint64_t SymbolWatches::instructions_of(const Frame& f) const {
+  return (f.exception_depth ? timing_.instructions() : timing_.thread_instructions()) - f.instructions_at_entry;
 }
 
 void SymbolWatches::print_call(const CallRecord& r) {
@@ -207,9 +233,7 @@ std::vector<ProfileEntry> SymbolWatches::profile() const {
   std::vector<ProfileEntry> out = profile_;
   for (const Frame& f : frames_) {
     const Watched& w = watched_[f.watched];
-    if (w.profile_index >= 0)
-      out[static_cast<size_t>(w.profile_index)].instructions +=
-          timing_.thread_instructions() - f.thread_instructions_at_entry;
+    if (w.profile_index >= 0) out[static_cast<size_t>(w.profile_index)].instructions += instructions_of(f);
   }
   return out;
 }

@@ -31,9 +31,13 @@ struct CallRecord {
 struct ProfileEntry {
   std::string name;
   uint64_t calls = 0;
-  uint64_t instructions = 0;  // inclusive of callees, thread mode only
-  uint64_t max_per_call = 0;
+  // Inclusive of callees. A call made in thread mode counts thread mode
+  // alone (the handlers that preempt it are left out); a handler, and a
+  // call a handler makes, count everything until it returns.
+  uint64_t instructions = 0;
+  uint64_t max_per_call = 0;  // of the calls that have returned
   uint64_t min_per_call = 0;
+  uint64_t closed = 0;  // calls that have returned
 };
 
 // What the start of a block means to the watches.
@@ -62,6 +66,9 @@ class SymbolWatches {
   // breakpoint, a watched call or return): it must run on the engine.
   bool watches_code(uint32_t address, uint32_t size) const;
 
+  // An exception return has completed: the handler calls it ends return.
+  void exception_returned();
+
   // Calls still running (main, or where the run stopped) count what they
   // have executed so far.
   std::vector<ProfileEntry> profile() const;
@@ -84,6 +91,8 @@ class SymbolWatches {
   static constexpr uint8_t kReturn = 8;  // main's return point
   static constexpr uint8_t kBreak = 16;  // entry of a break_at function
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // B1.5.8: LR values from here up are EXC_RETURN values.
+  static constexpr uint32_t kExcReturnBase = 0xFFFFFF00u;
 
   void flag(uint32_t start, uint32_t size, uint8_t flag);
   void watch_endless_stop(const std::string& name);
@@ -93,6 +102,9 @@ class SymbolWatches {
   void enter_call(size_t watched);
   // Closes every watched call that returns to `address`.
   void return_to(uint32_t address);
+  // Ends the innermost call in progress: its instructions and its call
+  // record's result.
+  void close_innermost();
   void print_call(const CallRecord& r);
 
   const elf::ElfImage& image_;
@@ -123,12 +135,15 @@ class SymbolWatches {
   // A watched call in progress.
   struct Frame {
     size_t watched;
-    uint32_t return_addr;
+    uint32_t return_addr;  // kNone for an exception handler: it ends at an exception return
     uint32_t sp;
-    uint64_t thread_instructions_at_entry;
+    size_t exception_depth;          // exceptions active at entry
+    uint64_t instructions_at_entry;  // of thread mode when exception_depth is 0, else of all
     uint64_t thread_cycles_at_entry;
     size_t call_record;  // index in calls_, or SIZE_MAX
   };
+  // What a call in progress has executed so far.
+  uint64_t instructions_of(const Frame& f) const;
   std::vector<Frame> frames_;
   uint32_t return_watch_ = kNone;
   std::vector<ProfileEntry> profile_;

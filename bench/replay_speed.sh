@@ -19,6 +19,9 @@ trap 'rm -rf "$dir"' EXIT
 file=$dir/large.csv
 buffers=$(( (lines + 255) / 256 ))
 "$gen" --learn 10 --healthy $((buffers - 10)) --unbalanced 0 -o "$file"
+# Written back before the timing: the writeback of a file just written
+# would otherwise run beside the first readers.
+sync "$file"
 size=$(stat -c %s "$file")
 count=$(wc -l < "$file")
 

@@ -19,6 +19,7 @@ uint64_t rounded_div(uint64_t a, uint64_t b) { return (a + b / 2) / b; }
 }  // namespace
 
 void watch_for_calibration(EmuOptions& options) {
+  options.keep_call_records = true;
   if (std::find(options.traced_calls.begin(), options.traced_calls.end(), kBusyWait) == options.traced_calls.end())
     options.traced_calls.push_back(kBusyWait);
 }

@@ -59,6 +59,8 @@ class Emulator : private BusListener {
   // Loop iterations applied at once by the loop acceleration, and their cycles.
   uint64_t accelerated_iterations() const { return loop_acceleration_.iterations(); }
   uint64_t accelerated_cycles() const { return loop_acceleration_.cycles(); }
+  // The traced calls in the order they were made (all of them with
+  // EmuOptions::keep_call_records, else those still running).
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }
   uint64_t main_entry_cycle() const { return watches_.main_entry_cycle(); }
   std::vector<ProfileEntry> profile() const { return watches_.profile(); }

@@ -28,8 +28,12 @@ struct EmuOptions {
   // Functions to count instructions and calls of.
   std::vector<std::string> profile;
   // Functions whose calls are recorded with arguments r0-r2 and result r0
-  // (always kept in calls(); printed to `trace` when trace_calls is set).
+  // (printed to `trace` when trace_calls is set).
   std::vector<std::string> traced_calls = system_call_names();
+  // Keep every call record of the run in calls(), for a reader after the
+  // run (the calibration); without it a record lives only while its call
+  // runs, so that a long run's memory does not grow with its calls.
+  bool keep_call_records = false;
   bool trace_calls = false;
   // Every peripheral access with board time, PC and register name.
   bool trace_bus = false;

@@ -204,6 +204,9 @@ void SymbolWatches::close_innermost() {
     r.result = cpu_.reg(UC_ARM_REG_R0);
     r.thread_cycles = timing_.thread_cycles() - f.thread_cycles_at_entry;
     if (options_.trace_calls && options_.trace) print_call(r);
+    // Ended calls' records after the last running call's can go.
+    if (!options_.keep_call_records)
+      while (!calls_.empty() && calls_.back().result) calls_.pop_back();
   }
   return_watch_ = frames_.empty() ? kNone : frames_.back().return_addr;
 }

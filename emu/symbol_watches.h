@@ -78,6 +78,7 @@ class SymbolWatches {
   // A warm reset: the calls in progress never return, no park loop spins.
   void core_reset() {
     frames_.clear();
+    if (!options_.keep_call_records) calls_.clear();
     return_watch_ = kNone;
     park_since_ = UINT64_MAX;
     resume_break_ = kNone;

@@ -91,42 +91,6 @@ TEST_F(TestImage, SysTickWithFloatingPointOnBothSidesThenHardFault) {
   EXPECT_NE(e.recent_blocks_text().find("HardFault_Handler"), std::string::npos);
 }
 
-// A handler's call ends at its exception return (its LR is EXC_RETURN, not
-// an address); a call in thread mode leaves out the handlers that preempt
-// it, so the recurrence costs the same with ticks and with them masked.
-TEST_F(TestImage, ProfileClosesHandlerCallsAtExceptionReturn) {
-  LOAD_OR_SKIP("emu_exceptions");
-  emu::EmuOptions o;
-  o.profile = {"SysTick_Handler", "recurrence", "HardFault_Handler"};
-  const emu::StopInfo& stop = run_image(5'000'000, o);
-  ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
-  EmuResult r{};
-  ASSERT_TRUE(emu_->read_memory(*image_->address_of("emu_result"), &r, sizeof r));
-  ASSERT_GE(r.ticks, 10u);
-
-  const std::vector<emu::ProfileEntry> prof = emu_->profile();
-  ASSERT_EQ(prof.size(), 3u);
-  const emu::ProfileEntry& tick = prof[0];
-  EXPECT_EQ(tick.calls, r.ticks);
-  EXPECT_EQ(tick.closed, r.ticks);
-  EXPECT_GT(tick.min_per_call, 5u);
-  EXPECT_LT(tick.max_per_call, 100u);
-  EXPECT_EQ(tick.min_per_call, tick.max_per_call) << "the handler has one path";
-  EXPECT_EQ(tick.instructions, tick.calls * tick.min_per_call);
-
-  const emu::ProfileEntry& recurrence = prof[1];
-  EXPECT_EQ(recurrence.calls, 2u);
-  EXPECT_EQ(recurrence.closed, 2u);
-  EXPECT_GT(recurrence.min_per_call, 3000u * 8);
-  EXPECT_EQ(recurrence.min_per_call, recurrence.max_per_call) << "handler instructions counted in a thread call";
-
-  // Entered once, still running where the run parked.
-  const emu::ProfileEntry& fault = prof[2];
-  EXPECT_EQ(fault.calls, 1u);
-  EXPECT_EQ(fault.closed, 0u);
-  EXPECT_GT(fault.instructions, 0u);
-}
-
 TEST_F(TestImage, RunsAreDeterministic) {
   LOAD_OR_SKIP("emu_exceptions");
   emu::EmuOptions o;

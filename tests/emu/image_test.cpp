@@ -51,6 +51,7 @@ NormalRun& normal_run() {
     o.ram_fill = kFill;
     o.break_at = {"main"};
     o.profile = {"orvo_anomalydetection_learn", "orvo_anomalydetection_detect"};
+    o.keep_call_records = true;
     n.emu = std::make_unique<emu::Emulator>(*n.image, *n.board, o);
     const emu::StopInfo& first = n.emu->run();
     if (first.reason != emu::StopReason::Breakpoint) {

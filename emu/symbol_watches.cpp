@@ -19,6 +19,11 @@ SymbolWatches::SymbolWatches(const elf::ElfImage& image, const Cpu& cpu, BlockTi
     flag(*m, 2, kMain);
   }
   for (const std::string& name : options_.profile) {
+    const elf::Symbol* s = image_.find(name);
+    // A function named twice (or by two names) is counted once.
+    if (s && std::any_of(watched_.begin(), watched_.end(),
+                         [&](const Watched& w) { return w.address == s->address && w.profile_index >= 0; }))
+      continue;
     const int index = static_cast<int>(profile_.size());
     if (!watch_call(name, false, index)) throw CpuError("--profile: no function '" + name + "' in " + image_.path());
     ProfileEntry e;

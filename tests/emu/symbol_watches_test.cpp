@@ -41,7 +41,8 @@ std::unique_ptr<Loaded> run_image(const std::string& name, emu::EmuOptions o, ui
 // it, so the recurrence costs the same with ticks and with them masked.
 TEST(SymbolWatches, ProfileClosesHandlerCallsAtExceptionReturn) {
   emu::EmuOptions o;
-  o.profile = {"SysTick_Handler", "recurrence", "HardFault_Handler"};
+  // SysTick_Handler named twice is counted once.
+  o.profile = {"SysTick_Handler", "recurrence", "HardFault_Handler", "SysTick_Handler"};
   const std::unique_ptr<Loaded> l = run_image("emu_exceptions", o, 5'000'000);
   if (!l) GTEST_SKIP() << "test image emu_exceptions not built (build the firmware preset first)";
   uint32_t ticks = 0;  // emu_result.ticks

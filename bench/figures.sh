@@ -30,7 +30,7 @@ figure() {
 }
 main_job=$(figure "(goal: at least 20)" 'board s per wall s: \([0-9.]*\)')
 qemu=$(figure "vibrane-emu / QEMU:" 'QEMU: \([0-9.]*\)')
-engine=$(figure "the engine alone, no hooks" '; . QEMU: \([0-9.]*\)')
+engine=$(figure "the engine alone, no hooks" 'no hooks.*QEMU: \([0-9.]*\)')
 sim=$(figure "speed:" 'speed: \([0-9.]*\) board')
 replay=$(figure "of the speed of wc -l" 'runs at \([0-9.]*\) of')
 detect=$(figure "detect: [0-9]* instructions per call" 'detect: \([0-9]*\) instructions')

@@ -92,11 +92,9 @@ void BlockTiming::charge_held() { charge_block(0, false, false, false); }
 
 void BlockTiming::flash_changed() {
   const FlashTiming f = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR));
-  const bool same = f.latency == flash_.latency && f.prefetch == flash_.prefetch && f.icache == flash_.icache &&
-                    f.dcache == flash_.dcache;
+  if (f == flash_) return;
   flash_ = f;
-  if (!same)
-    for (Entry& e : entries_) e.base_cycles = base_cycles(e.cost, e.in_flash);
+  for (Entry& e : entries_) e.base_cycles = base_cycles(e.cost, e.in_flash);
 }
 
 void BlockTiming::skip(uint64_t cycles, uint64_t instructions) {
@@ -111,9 +109,7 @@ void BlockTiming::charge_exception(uint64_t cycles) {
 }
 
 uint64_t BlockTiming::block_cycles(uint32_t address, uint32_t size, uint32_t next) {
-  const Entry& e = entry(address, size);
-  const Charge c{e.cost.instructions,     e.base_cycles,        e.cost.size, e.cost.ends_in_branch,
-                 e.cost.conditional_exit, e.cost.indirect_exit, false};
+  const Charge c = charge_of(entry(address, size), false);
   uint32_t off = 0;
   const bool next_in_flash = flash_offset(next, off) && off + 2 <= kFlashSize;
   return cycles_of(c, address, next, true, next_in_flash, next_in_flash && first_wide_at(off));

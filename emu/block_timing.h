@@ -45,8 +45,7 @@ class BlockTiming {
   Entry& start_block(uint32_t address, uint32_t size, bool in_handler) {
     Entry& e = entry(address, size);
     charge_block(address, true, e.in_flash, e.first_wide);
-    held_ = {e.cost.instructions,     e.base_cycles,        e.cost.size, e.cost.ends_in_branch,
-             e.cost.conditional_exit, e.cost.indirect_exit, in_handler};
+    held_ = charge_of(e, in_handler);
     held_address_ = address;
     holding_ = true;
     return e;
@@ -69,12 +68,8 @@ class BlockTiming {
   uint64_t block_cycles(uint32_t address, uint32_t size, uint32_t next);
   // Its instruction count.
   uint32_t block_instructions(uint32_t address, uint32_t size);
-  // The size of the block in flash last translated at `address` (0: none).
-  uint32_t size_at(uint32_t address) const {
-    const BlockCost* c = cost_at(address);
-    return c ? c->size : 0;
-  }
-  // The cost of that block (nullptr: none).
+  // The cost of the block in flash last translated at `address` (nullptr:
+  // none).
   const BlockCost* cost_at(uint32_t address) const {
     uint32_t off = 0;
     if (!flash_offset(address, off)) return nullptr;
@@ -111,6 +106,10 @@ class BlockTiming {
     bool indirect_exit = false;
     bool in_handler = false;
   };
+  static Charge charge_of(const Entry& e, bool in_handler) {
+    return {e.cost.instructions,     e.base_cycles,        e.cost.size, e.cost.ends_in_branch,
+            e.cost.conditional_exit, e.cost.indirect_exit, in_handler};
+  }
 
   Entry& entry(uint32_t address, uint32_t size) {
     const uint32_t off = address - kFlashBase;

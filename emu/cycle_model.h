@@ -27,14 +27,14 @@ struct BlockCost {
   bool indirect_exit = false;     // its target comes from a register or memory (BX, POP {pc}, LDR pc, TBB)
   // What the block may change besides the core registers, for the
   // fast-forward's comparison of two loop iterations. Halfwords Capstone
-  // cannot decode count as all of it.
+  // cannot decode count as all of it. Stores through SP alone (with an
+  // SP that only pushes, pops and immediate adjustments moved) land
+  // between SP - 255 and SP + 4095.
   bool stores = false;            // an instruction that writes memory
   bool stores_off_stack = false;  // ... through a base register other than SP, or SP moved otherwise
   uint32_t push_bytes = 0;        // SP moved down by pushes and SUB SP, #imm (at most)
   bool floating_point = false;    // a VFP instruction: S0-S31, FPSCR
   bool special = false;           // MSR or CPS: PRIMASK, BASEPRI, CONTROL, MSP, PSP
-  // SP-based stores land between SP - 255 and SP + 4095 of an SP that
-  // only pushes, pops and immediate adjustments moved.
 };
 
 // FLASH ACR as the timing sees it.
@@ -44,6 +44,7 @@ struct FlashTiming {
   bool icache = false;    // ICEN
   bool dcache = false;    // DCEN
   static FlashTiming from_acr(uint32_t acr);
+  bool operator==(const FlashTiming&) const = default;
 };
 
 class CycleModel {

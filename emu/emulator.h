@@ -132,8 +132,6 @@ class Emulator : private BusListener {
   // The engine ended a run by itself: WFI, or (an undefined instruction to
   // the engine) WFE. False when the instruction before the PC is neither.
   bool sleep_after(uint32_t pc, bool wait_for_event);
-  // A fetch from the stack page: it becomes plain engine memory, which
-  // can run code (all of SRAM is executable on the chip).
 
   const elf::ElfImage& image_;
   sim::Board& board_;

@@ -7,9 +7,10 @@
 // stored nothing and each of its reads repeats (sim::Board::read_repeats),
 // or when it did exactly what the iteration before it did with RAM left
 // unchanged (what an iteration may have stored or changed beyond the core
-// registers is read from its code: cycle_model.h's BlockCost): whole iterations of cycles and instructions are then
-// added at once, as many as end at or before the board's next event or the time limit. The outcome (console, cycles,
-// instructions) is that of running every one.
+// registers is read from its code: cycle_model.h's BlockCost): whole
+// iterations of cycles and instructions are then added at once, as many as
+// end at or before the board's next event or the time limit. The outcome
+// (console, cycles, instructions) is that of running every one.
 #pragma once
 
 #include <array>

@@ -83,7 +83,7 @@ struct Walk {
   template <class F>
   static void for_each_register(unsigned r, F f) {
     if (r >= ARM_REG_D0 && r <= ARM_REG_D15) {
-      const int s = 32 + 2 * static_cast<int>(r - ARM_REG_D0);
+      const int s = our_reg(ARM_REG_S0 + 2 * (r - ARM_REG_D0));
       f(s);
       f(s + 1);
     } else if (const int n = our_reg(r); n >= 0) {

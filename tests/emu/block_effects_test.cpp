@@ -25,6 +25,14 @@ struct EffectCase {
   bool special;
 };
 
+// The effects of the block the halfwords make, at a flash address.
+emu::BlockCost cost_of(const std::vector<uint16_t>& halfwords) {
+  std::vector<uint8_t> bytes(halfwords.size() * 2);
+  std::memcpy(bytes.data(), halfwords.data(), bytes.size());
+  emu::CycleModel model;
+  return model.block_cost(bytes.data(), bytes.size(), 0x08000100u);
+}
+
 const EffectCase kEffects[] = {
     {"ldr r0, [r1]", {0x6808}, false, false, 0, false, false},
     {"push {r4, lr}", {0xb510}, true, false, 8, false, false},
@@ -58,12 +66,9 @@ const EffectCase kEffects[] = {
 };
 
 TEST(BlockEffects, StoresStackMovesAndRegisterFiles) {
-  emu::CycleModel model;
   for (const EffectCase& c : kEffects) {
     SCOPED_TRACE(c.code);
-    std::vector<uint8_t> bytes(c.halfwords.size() * 2);
-    std::memcpy(bytes.data(), c.halfwords.data(), bytes.size());
-    const emu::BlockCost b = model.block_cost(bytes.data(), bytes.size(), 0x08000100u);
+    const emu::BlockCost b = cost_of(c.halfwords);
     EXPECT_EQ(b.stores, c.stores);
     EXPECT_EQ(b.stores_off_stack, c.stores_off_stack);
     EXPECT_EQ(b.push_bytes, c.push_bytes);
@@ -75,18 +80,14 @@ TEST(BlockEffects, StoresStackMovesAndRegisterFiles) {
 TEST(BlockEffects, StoreWithWritebackThroughSpCountsAsAPushOrAnywhere) {
   // str r0, [sp, #-4]! moves SP down by 4 and stores there: either as a
   // push of 4 bytes or as a store that may land anywhere.
-  const uint16_t hw[] = {0xf84d, 0x0d04};
-  emu::CycleModel model;
-  const emu::BlockCost b = model.block_cost(reinterpret_cast<const uint8_t*>(hw), sizeof hw, 0x08000100u);
+  const emu::BlockCost b = cost_of({0xf84d, 0x0d04});
   EXPECT_TRUE(b.stores);
   EXPECT_TRUE(b.stores_off_stack || b.push_bytes >= 4);
 }
 
 TEST(BlockEffects, UndecodableHalfwordsMayDoAnything) {
   // Halfwords Capstone does not decode as a Thumb instruction.
-  const uint16_t hw[] = {0xffff, 0xffff};
-  emu::CycleModel model;
-  const emu::BlockCost b = model.block_cost(reinterpret_cast<const uint8_t*>(hw), sizeof hw, 0x08000100u);
+  const emu::BlockCost b = cost_of({0xffff, 0xffff});
   EXPECT_TRUE(b.stores);
   EXPECT_TRUE(b.stores_off_stack);
   EXPECT_TRUE(b.floating_point);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace run_program_test {
 
 using test_support::Ran;
 using test_support::run_program;
@@ -85,4 +85,4 @@ TEST(LinesOf, EachLineKeepsItsEnd) {
   }
 }
 
-}  // namespace
+}  // namespace run_program_test

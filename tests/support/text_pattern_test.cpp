@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace text_pattern_test {
 
 using test_support::Pattern;
 
@@ -54,4 +54,4 @@ TEST(TextPattern, ReplaceChangesEveryMatch) {
 // A mistake in a test's pattern stops the test, rather than matching nothing.
 TEST(TextPattern, ABadExpressionThrows) { EXPECT_ANY_THROW(Pattern("a(")); }
 
-}  // namespace
+}  // namespace text_pattern_test

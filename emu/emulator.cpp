@@ -35,8 +35,8 @@ Emulator::Emulator(const elf::ElfImage& image, sim::Board& board, EmuOptions opt
       exceptions_(cpu_, memory_, board_, image_),
       fpu_(cpu_, board_, image_),
       bridge_(board_, timing_, image_, *this, options_.trace_bus ? options_.trace : nullptr),
-      fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, options_),
       watches_(image_, cpu_, timing_, exceptions_, options_),
+      fast_forward_(cpu_, memory_, timing_, board_, exceptions_, recent_, watches_, options_),
       precise_(cpu_, memory_, board_, image_),
       sleep_(timing_, board_, exceptions_),
       loop_acceleration_(cpu_, memory_, timing_, board_, exceptions_, watches_, options_) {

@@ -22,6 +22,7 @@ constexpr int kCoreRegs = 16;    // R0-R12, SP, LR, xPSR
 constexpr int kSpecialRegs = 5;  // PRIMASK ... PSP
 constexpr int kWordRegs = 22;    // ... and FPSCR
 constexpr int kSp = 13;
+constexpr int kXpsr = 15;
 constexpr int kPollRegIds[] = {
     UC_ARM_REG_R0,      UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,    UC_ARM_REG_R4,      UC_ARM_REG_R5,
     UC_ARM_REG_R6,      UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,    UC_ARM_REG_R10,     UC_ARM_REG_R11,
@@ -34,8 +35,9 @@ constexpr int kRegIds = static_cast<int>(std::size(kPollRegIds));
 
 }  // namespace
 
-FastForward::FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
-                         const ExceptionModel& exceptions, const RecentBlocks& recent, const EmuOptions& options)
+FastForward::FastForward(Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
+                         const ExceptionModel& exceptions, const RecentBlocks& recent, const SymbolWatches& watches,
+                         const EmuOptions& options)
     : cpu_(cpu),
       memory_(memory),
       timing_(timing),
@@ -43,7 +45,8 @@ FastForward::FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& t
       exceptions_(exceptions),
       recent_(recent),
       options_(options),
-      liveness_(memory.flash()) {
+      liveness_(memory.flash()),
+      proofs_(memory, timing, watches) {
   static_assert(kWordRegs + 2 * (kRegIds - kWordRegs) == kPollRegs);
   static_assert(kCoreRegs + kSpecialRegs + 1 == kWordRegs);
   skipped_heads_.fill(kNone);
@@ -55,6 +58,16 @@ void FastForward::peripheral_read(uint32_t address, uint32_t value) {
   else
     poll_.head = kNone;
   after_read_ = true;
+  const uint64_t to_event = board_.cycles_to_next_event();
+  last_read_ = {true, {address, value}, to_event == sim::kNever ? sim::kNever : board_.cycles() + to_event};
+}
+
+const DeviceRead* FastForward::repeating_read() const {
+  if (!last_read_.valid || !board_.read_repeats(last_read_.read.address)) return nullptr;
+  const uint64_t to_event = board_.cycles_to_next_event();
+  if (last_read_.event_at != (to_event == sim::kNever ? sim::kNever : board_.cycles() + to_event)) return nullptr;
+  device_ = last_read_.read;
+  return &device_;
 }
 
 void FastForward::look(uint32_t address) {
@@ -124,24 +137,79 @@ bool FastForward::recent_blocks_repeat() const {
   return false;
 }
 
-void FastForward::reset(uint32_t address) {
+void FastForward::start_at(uint32_t address) {
   n_others_ = 0;
   poll_.head = address;
   poll_.cycle_at_head = timing_.cycles();
   poll_.instructions_at_head = timing_.instructions();
   poll_.exceptions_at_head = exceptions_.taken_total();
   poll_.last_cycles = 0;
-  poll_.event_at = 0;
   poll_.reads.clear();
   poll_.last_reads.clear();
   poll_.writes = false;
   poll_.ram_valid = false;
   poll_.stack_valid = false;
+  poll_.regs_valid = false;
+  poll_.blocks_at_head = recent_.count();
+  poll_.event_at = event_at();
+}
+
+void FastForward::reset(uint32_t address) {
+  start_at(address);
   // The state at the head, for the first iteration to be compared with.
   read_registers(poll_.regs, true, true);
   poll_.regs_valid = true;
-  poll_.blocks_at_head = recent_.count();
-  poll_.event_at = event_at();
+}
+
+bool FastForward::proven_skip(uint32_t address) {
+  const int loop = proofs_.find(address);
+  if (loop < 0) return false;
+  const DeviceRead* device = repeating_read();
+  if (!device && proofs_.polls_device(loop)) return false;
+  // A debugger may step or halt inside the loop; an exception or a stop
+  // that is due comes before any iteration.
+  if (options_.gdb_port >= 0 || board_.any_exception_pending() || board_.stop_requested() || board_.reset_requested())
+    return false;
+  uint32_t core[kCoreRegs];
+  void* ptrs[kCoreRegs];
+  for (int i = 0; i < kCoreRegs; ++i) ptrs[i] = &core[i];
+  uc_reg_read_batch(cpu_.uc(), const_cast<int*>(kPollRegIds), ptrs, kCoreRegs);
+  CoreState now;
+  std::copy(core, core + kLoopRegs, now.regs.begin());
+  now.flags = core[kXpsr] & kFlagsNzcv;
+  const std::optional<ProvenIteration> it = proofs_.prove(loop, now, device);
+  if (!it || it->cycles == 0) return false;
+  const uint64_t k = iterations_to_skip(it->cycles, it->instructions, board_.cycles_to_next_event());
+  if (k == 0) return false;
+  // The registers and flags of every iteration's end (the first one's).
+  for (int i = 0; i < kLoopRegs; ++i)
+    if (it->end.regs[i] != now.regs[i]) cpu_.set_reg(kPollRegIds[i], it->end.regs[i]);
+  if (it->end.flags != now.flags)
+    cpu_.set_reg(UC_ARM_REG_APSR_NZCV, (cpu_.reg(UC_ARM_REG_APSR_NZCV) & ~kFlagsNzcv) | it->end.flags);
+  timing_.skip(k * it->cycles, k * it->instructions);
+  timing_.sync_board();
+  remember_head(address);
+  proven_skips_ += k;
+  start_at(address);
+  return true;
+}
+
+void FastForward::learn(const uint32_t (&before)[kPollRegs], const uint32_t (&after)[kPollRegs], uint64_t cycles,
+                        uint64_t instructions) {
+  // The iteration polled one register, with one value, or none.
+  const DeviceRead* device = nullptr;
+  DeviceRead polled;
+  for (const auto& [address, value] : poll_.reads) {
+    if (device && (address != polled.address || value != polled.value)) return;
+    polled = {address, value};
+    device = &polled;
+  }
+  CoreState b, a;
+  std::copy(before, before + kLoopRegs, b.regs.begin());
+  std::copy(after, after + kLoopRegs, a.regs.begin());
+  b.flags = before[kXpsr] & kFlagsNzcv;
+  a.flags = after[kXpsr] & kFlagsNzcv;
+  proofs_.learn(path_, b, a, cycles, instructions, device);
 }
 
 FastForward::Effects FastForward::iteration_effects() {
@@ -188,7 +256,6 @@ bool FastForward::same_state(const uint32_t (&regs)[kPollRegs]) {
   const DeadRegisters dead = liveness_.dead(path_);
   // Words 0-14: R0-R12, SP, LR; then xPSR, whose flags N, Z, C, V are
   // bits 31-28; the special registers and FPSCR; from kWordRegs on S0-S31.
-  constexpr int kXpsr = 15;
   for (int i = 0; i < kPollRegs; ++i) {
     uint32_t care = 0xFFFFFFFFu;
     if (i < kXpsr && (dead.core >> i & 1u)) care = 0;
@@ -200,6 +267,7 @@ bool FastForward::same_state(const uint32_t (&regs)[kPollRegs]) {
 }
 
 bool FastForward::visit(uint32_t address) {
+  if (proven_skip(address)) return true;
   if (address != poll_.head) {
     // A read elsewhere in the same iteration keeps the head; so does code
     // between two loops that reads the same register twice. A block after
@@ -267,6 +335,7 @@ bool FastForward::visit(uint32_t address) {
   if (skip && n_cycles > 0) {
     const uint64_t k = iterations_to_skip(n_cycles, n_instr, to_event);
     if (k > 0) {
+      if (fx.known && !fx.stores && !path_.empty() && reads_repeat()) learn(poll_.regs, regs, n_cycles, n_instr);
       remember_head(address);
       timing_.skip(k * n_cycles, k * n_instr);
       timing_.sync_board();

@@ -10,7 +10,9 @@
 // registers is read from its code: cycle_model.h's BlockCost): whole
 // iterations of cycles and instructions are then added at once, as many as
 // end at or before the board's next event or the time limit. The outcome
-// (console, cycles, instructions) is that of running every one.
+// (console, cycles, instructions) is that of running every one. A loop seen
+// to do so once is worked out at its head from then on (poll_proof.h),
+// without a first iteration to compare with.
 #pragma once
 
 #include <array>
@@ -24,20 +26,28 @@
 #include "emulator_options.h"
 #include "exception_model.h"
 #include "memory_map.h"
+#include "poll_proof.h"
 #include "register_liveness.h"
 #include "sim/board.h"
 #include "stop_report.h"
+#include "symbol_watches.h"
 
 namespace emu {
 
 class FastForward {
  public:
-  FastForward(const Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
-              const ExceptionModel& exceptions, const RecentBlocks& recent, const EmuOptions& options);
+  FastForward(Cpu& cpu, const MemoryMap& memory, BlockTiming& timing, sim::Board& board,
+              const ExceptionModel& exceptions, const RecentBlocks& recent, const SymbolWatches& watches,
+              const EmuOptions& options);
 
   // A peripheral read or write of the current iteration.
   void peripheral_read(uint32_t address, uint32_t value);
-  void peripheral_write() { poll_.writes = true; }
+  void peripheral_write() {
+    poll_.writes = true;
+    last_read_.valid = false;
+  }
+  // Iterations skipped at a head without a first one on the engine.
+  uint64_t proven_skips() const { return proven_skips_; }
   // A watched call inside a loop keeps it from being skipped.
   void forget_head() { poll_.head = kNone; }
   // The block at `address` starts: true when it is the head of a loop
@@ -58,6 +68,16 @@ class FastForward {
 
   // Returns false when the iteration that ended here changed the state.
   bool visit(uint32_t address);
+  // Skips the iterations of a loop worked out at its head (PollProof).
+  bool proven_skip(uint32_t address);
+  // The last peripheral access, when it was a read of a register whose
+  // reads repeat and no event has run since (nullptr otherwise).
+  const DeviceRead* repeating_read() const;
+  // Tells the proofs of an iteration the engine ran and found quiet.
+  void learn(const uint32_t (&before)[kPollRegs], const uint32_t (&after)[kPollRegs], uint64_t cycles,
+             uint64_t instructions);
+  // Starts the bookkeeping of a loop at its head (the registers are left).
+  void start_at(uint32_t address);
   void reset(uint32_t address);
   // The block after a read at `address`, not the head, comes round for
   // the second time in the same blocks: the head of a loop.
@@ -99,7 +119,7 @@ class FastForward {
   // time limit and the instruction limit.
   uint64_t iterations_to_skip(uint64_t n_cycles, uint64_t n_instructions, uint64_t to_event) const;
 
-  const Cpu& cpu_;
+  Cpu& cpu_;
   const MemoryMap& memory_;
   BlockTiming& timing_;
   sim::Board& board_;
@@ -130,6 +150,14 @@ class FastForward {
   bool after_read_ = false;
   RegisterLiveness liveness_;
   std::vector<std::pair<uint32_t, uint32_t>> path_;  // the iteration's blocks, reused
+  PollProof proofs_;
+  uint64_t proven_skips_ = 0;
+  struct LastRead {
+    bool valid = false;
+    DeviceRead read;
+    uint64_t event_at = 0;  // the board's next event when it was made
+  } last_read_;
+  mutable DeviceRead device_;  // what repeating_read() points to
 
   // Blocks after a read seen since the head's last visit, with the count
   // of blocks started at their latest visit.

@@ -15,7 +15,7 @@ constexpr int kPcIndex = 15;  // PC as an operand (loads from the literal pool)
 constexpr int kNoReg = -1;
 constexpr const char* kLeftPath = "the path differs from the one seen";
 
-enum class Op { Mov, Add, Sub, Lsl, Lsr, Asr, And, Orr, Eor, Bic, Cmp, Cmn, Ldr, Str, B, Cbz, Cbnz, Nop };
+enum class Op { Mov, Add, Sub, Lsl, Lsr, Asr, And, Orr, Eor, Bic, Cmp, Cmn, Ldr, Str, B, Cbz, Cbnz, Bl, Bx, Nop };
 
 // r0-r12, sp, lr as 0..14, PC as 15; -1 for anything else.
 int reg_index(int cs_reg) {
@@ -61,6 +61,23 @@ uint32_t add_flags(uint32_t x, uint32_t y) {
 }
 
 Affine constant(uint32_t v) { return {v, 0, true}; }
+
+bool writes_rd(Op op) {
+  switch (op) {
+    case Op::Mov:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Lsl:
+    case Op::Lsr:
+    case Op::Asr:
+    case Op::And:
+    case Op::Orr:
+    case Op::Eor:
+    case Op::Bic:
+    case Op::Ldr: return true;
+    default: return false;
+  }
+}
 Affine unknown() { return {0, 0, false}; }
 bool fixed(const Affine& a) { return a.known && a.step == 0; }
 
@@ -98,7 +115,7 @@ LoopBody::~LoopBody() {
 }
 
 bool LoopBody::decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, const MemoryMap& memory,
-                      std::string& why) {
+                      std::string& why, bool calls) {
   code_.clear();
   if (!csh_) {
     why = "no disassembler";
@@ -233,9 +250,21 @@ bool LoopBody::decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, 
           ok = ok && ins.rn >= 0 && ins.rn < kPcIndex;
           if (ok) ins.target = static_cast<uint32_t>(o[1].imm);
           break;
+        case ARM_INS_BL:
+          ins.op = Op::Bl;
+          ok = ok && calls && count == 1 && o[0].type == ARM_OP_IMM;
+          if (ok) ins.target = static_cast<uint32_t>(o[0].imm);
+          break;
+        case ARM_INS_BX:
+          // The target is known only when the iteration runs.
+          ins.op = Op::Bx;
+          ins.rm = reg(0);
+          ok = ok && calls && count == 1 && ins.rm >= 0 && ins.rm < kPcIndex;
+          break;
         default: ok = false; break;
       }
-      const bool branch = ins.op == Op::B || ins.op == Op::Cbz || ins.op == Op::Cbnz;
+      const bool branch =
+          ins.op == Op::B || ins.op == Op::Cbz || ins.op == Op::Cbnz || ins.op == Op::Bl || ins.op == Op::Bx;
       const bool last = i + 1 == n;
       if (branch && !last) ok = false;
       if (ok && last) {
@@ -244,7 +273,9 @@ bool LoopBody::decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, 
         const uint32_t fallthrough = ins.address + ins.size;
         if (!branch) {
           ok = next_block == fallthrough;
-        } else if (ins.op == Op::B && ins.cc == ARM_CC_AL) {
+        } else if (ins.op == Op::Bx) {
+          // Checked against the register when the iteration runs.
+        } else if (ins.op == Op::Bl || (ins.op == Op::B && ins.cc == ARM_CC_AL)) {
           ok = next_block == ins.target;
         } else {
           ok = next_block == ins.target || next_block == fallthrough;
@@ -264,7 +295,110 @@ bool LoopBody::decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, 
       return false;
     }
   }
+  // What the iteration reads of the state at its head, and what it writes.
+  live_in_ = written_ = 0;
+  for (const Instruction& ins : code_) {
+    uint16_t reads = 0, writes = 0;
+    auto read = [&](int reg) {
+      if (reg >= 0 && reg < kPcIndex) reads |= static_cast<uint16_t>(1u << reg);
+    };
+    read(ins.rn);
+    read(ins.rm);
+    if (ins.op == Op::Str) read(ins.rd);
+    if (writes_rd(ins.op)) writes = static_cast<uint16_t>(1u << ins.rd);
+    if (ins.op == Op::Bl) writes = 1u << 14;
+    live_in_ |= reads & ~written_;
+    written_ |= writes;
+  }
   return !code_.empty();
+}
+
+bool LoopBody::run_plain(std::array<uint32_t, kLoopRegs>& r, uint32_t& flags, const MemoryMap& memory,
+                         const DeviceRead* device) const {
+  uint32_t written = 0;  // flags written so far
+  for (const Instruction& ins : code_) {
+    const uint32_t x = ins.rn >= 0 && ins.rn < kPcIndex ? r[ins.rn] : 0;
+    const uint32_t y = ins.rm >= 0 ? r[ins.rm] : ins.imm;
+    uint32_t result = 0, new_flags = 0, mask = 0;
+    switch (ins.op) {
+      case Op::Nop: break;
+      case Op::Mov:
+        result = y;
+        mask = kFlagN | kFlagZ;
+        new_flags = nz(result);
+        break;
+      case Op::Add:
+      case Op::Cmn:
+        result = x + y;
+        mask = kFlagsNzcv;
+        new_flags = add_flags(x, y);
+        break;
+      case Op::Sub:
+      case Op::Cmp:
+        result = x - y;
+        mask = kFlagsNzcv;
+        new_flags = sub_flags(x, y);
+        break;
+      case Op::Lsl:
+      case Op::Lsr:
+      case Op::Asr: {
+        const uint32_t sh = ins.imm;
+        const uint32_t asr = static_cast<uint32_t>(static_cast<int32_t>(x) >> (sh == 32 ? 31 : sh));
+        result = ins.op == Op::Lsl ? x << sh : ins.op == Op::Lsr ? (sh == 32 ? 0 : x >> sh) : asr;
+        mask = sh == 0 ? (kFlagN | kFlagZ) : kFlagsNzcv & ~kFlagV;
+        const bool carry = ins.op == Op::Lsl ? (sh ? (x >> (32 - sh)) & 1u : 0u) : (x >> (sh - 1)) & 1u;
+        new_flags = nz(result) | (carry ? kFlagC : 0);
+        break;
+      }
+      case Op::And: result = x & y; break;
+      case Op::Orr: result = x | y; break;
+      case Op::Eor: result = x ^ y; break;
+      case Op::Bic: result = x & ~y; break;
+      case Op::Ldr: {
+        const uint32_t address = ins.rn == kPcIndex ? ((ins.address + 4u) & ~3u) + ins.imm : x + ins.imm;
+        if (address & 3u) return false;
+        if (address - kFlashBase <= kFlashSize - 4) {
+          result = memory.read_word(address);
+        } else if (device && address == device->address) {
+          result = device->value;
+        } else if (MemoryMap::in_ram(address, 4)) {
+          memory.read(address, &result, 4);
+        } else {
+          return false;
+        }
+        break;
+      }
+      case Op::Str: return false;
+      case Op::Bl:
+        // A2.3.2: BL leaves the return address with bit 0 set (Thumb).
+        r[14] = (ins.address + ins.size) | 1u;
+        break;
+      case Op::Bx:
+        // A2.3.2 BXWritePC: bit 0 clear faults (INVSTATE); an EXC_RETURN
+        // value returns from an exception. Neither is an iteration.
+        if (!(y & 1u) || y >= 0xF0000000u || (y & ~1u) != ins.next_block) return false;
+        break;
+      case Op::B:
+      case Op::Cbz:
+      case Op::Cbnz: break;
+    }
+    if (ins.op == Op::And || ins.op == Op::Orr || ins.op == Op::Eor || ins.op == Op::Bic) {
+      mask = kFlagN | kFlagZ;
+      new_flags = nz(result);
+    }
+    if (writes_rd(ins.op)) r[ins.rd] = result;
+    if (ins.sets_flags && mask) {
+      flags = (flags & ~mask) | (new_flags & mask);
+      written |= mask;
+    }
+    if (ins.op == Op::Cbz || ins.op == Op::Cbnz) {
+      if ((ins.op == Op::Cbz ? x == 0 : x != 0) != ins.taken) return false;
+    } else if (ins.op == Op::B && ins.cc != ARM_CC_AL) {
+      const uint32_t needed = flags_tested(ins.cc);
+      if ((written & needed) != needed || condition_holds(ins.cc, flags) != ins.taken) return false;
+    }
+  }
+  return true;
 }
 
 IterationResult LoopBody::run(const IterationState& in, const MemoryMap& memory) const {
@@ -389,14 +523,13 @@ IterationResult LoopBody::run(const IterationState& in, const MemoryMap& memory)
         }
         break;
       }
+      case Op::Bl:
+      case Op::Bx: return fail("a call (run_plain follows calls)", ins.address);
       case Op::B:
       case Op::Cbz:
       case Op::Cbnz: break;
     }
-    if (ins.op == Op::Mov || ins.op == Op::Add || ins.op == Op::Sub || ins.op == Op::Lsl || ins.op == Op::Lsr ||
-        ins.op == Op::Asr || ins.op == Op::And || ins.op == Op::Orr || ins.op == Op::Eor || ins.op == Op::Bic ||
-        ins.op == Op::Ldr)
-      r[ins.rd] = result;
+    if (writes_rd(ins.op)) r[ins.rd] = result;
     if (ins.sets_flags && mask) {
       // Flags the instruction leaves alone keep their value, known or not.
       const bool rest_known = flags_known || (mask == kFlagsNzcv);

@@ -6,7 +6,10 @@
 // branches. Anything else (floating point, the stack pointer or PC
 // written, IT blocks, peripheral or code addresses, a store through a
 // moving pointer) makes the loop unsuitable. With every step 0 the same
-// code is a plain interpreter of one iteration.
+// code is a plain interpreter of one iteration; run_plain is that
+// interpreter on plain values, quicker, and it also follows calls (BL) and
+// returns (BX) on the path seen and loads of one device register whose
+// value is given.
 #pragma once
 
 #include <array>
@@ -49,6 +52,13 @@ struct MemorySlot {
   Affine value;  // at the head (input) or at the end of the iteration (output)
 };
 
+// A device register an iteration may load, with the value every such load
+// returns (a register whose reads repeat, read last with that value).
+struct DeviceRead {
+  uint32_t address = 0;
+  uint32_t value = 0;
+};
+
 struct IterationState {
   std::array<Affine, kLoopRegs> regs{};
   uint32_t flags = 0;              // NZCV at the head (bits 31:28)
@@ -76,13 +86,28 @@ class LoopBody {
   // Decodes the blocks (address, size) of one iteration in the order they
   // run; the last one continues at the first. False, with `why`, when a
   // block is outside flash or holds an instruction outside the subset.
-  bool decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, const MemoryMap& memory, std::string& why);
+  // With `calls`, BL and BX are in the subset.
+  bool decode(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, const MemoryMap& memory, std::string& why,
+              bool calls = false);
 
   // Runs one iteration from `in`. A slot the iteration loads before it
   // stores is taken from `in.memory`, else read from `memory` (as a value
   // that does not change). The output holds every slot touched, in the
   // order first touched.
   IterationResult run(const IterationState& in, const MemoryMap& memory) const;
+
+  // Runs one iteration on plain values, in place: `regs` (r0-r12, SP, LR)
+  // and `flags` (NZCV in bits 31:28) from the head's to the next head's.
+  // Loads read `memory`; loads of `device->address` give `device->value`
+  // (nullptr: no device register may be loaded). False, with the state
+  // part-way, when the iteration stores, leaves the path or does what the
+  // subset does not follow.
+  bool run_plain(std::array<uint32_t, kLoopRegs>& regs, uint32_t& flags, const MemoryMap& memory,
+                 const DeviceRead* device) const;
+  // Registers the iteration reads before it writes them, and those it
+  // writes (bit n: r<n>, 13 SP, 14 LR). The flags it reads it writes first.
+  uint16_t live_in() const { return live_in_; }
+  uint16_t written() const { return written_; }
 
   // Iterations 0..n-1 from k = 0 all take the same directions as at k = 0,
   // for the largest such n up to `limit`.
@@ -91,6 +116,7 @@ class LoopBody {
  private:
   struct Instruction;
   std::vector<Instruction> code_;
+  uint16_t live_in_ = 0, written_ = 0;
   size_t csh_ = 0;
 };
 

@@ -389,7 +389,7 @@ TEST_P(FastForward, ChangesNeitherOutputNorCycles) {
   const elf::ElfImage img = elf::ElfImage::load(firmware_image().string());
   struct Outcome {
     std::string console;
-    uint64_t cycles, instructions, skipped;
+    uint64_t cycles, instructions, skipped, proven;
     uint32_t pc;
   };
   const FastForwardCase& c = GetParam();
@@ -407,10 +407,12 @@ TEST_P(FastForward, ChangesNeitherOutputNorCycles) {
     }
     emu::Emulator e(img, board, o);
     const emu::StopInfo& s = e.run();
-    return Outcome{board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), s.pc};
+    return Outcome{
+        board.console(), e.cycles(), e.instructions(), e.fast_forwarded_cycles(), e.proven_poll_iterations(), s.pc};
   };
   const Outcome on = run_with(true), off = run_with(false);
   EXPECT_GT(on.skipped, on.cycles / 4) << "polling loops were not fast-forwarded";
+  EXPECT_GT(on.proven, 0u) << "no polling loop was worked out at its head";
   EXPECT_EQ(off.skipped, 0u);
   EXPECT_EQ(on.console, off.console);
   EXPECT_EQ(on.cycles, off.cycles);

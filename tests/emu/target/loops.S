@@ -1,6 +1,7 @@
 @ Hand-written loops for the emulator's loop acceleration: one counted
 @ loop it must apply at once, and three it must run iteration by
-@ iteration. Each takes its count in r0.
+@ iteration. Each takes its count in r0. After them, paths that are never
+@ run: the loop decoder's tests execute them on values of their own.
   .syntax unified
   .thumb
   .text
@@ -73,3 +74,74 @@ loop_conditional_store:
   bx lr
 
   .ltorg
+
+@ Five blocks of the decoder's arithmetic, compares and branches, each
+@ label a block's start (the path runs them in this order when every
+@ branch is taken). Shifts set the carry a branch tests and the path's
+@ last flags.
+  .global plain_path
+  .thumb_func
+plain_path:
+  adds r0, r1, r2
+  subs r3, r0, #7
+  lsls r4, r3, #3
+  lsrs r5, r1, #2
+  asrs r6, r2, #31
+  ands r7, r1
+  orrs r6, r2
+  eors r5, r4
+  bics r4, r1
+  mov r8, r0
+  add.w r9, r0, #0x100
+  movs r10, r6
+  cmp r0, r2
+  bne plain_path_2
+  nop
+  .global plain_path_2
+plain_path_2:
+  ldr r3, =plain_word
+  ldr r4, [r3]
+  cmn r4, r5
+  adds r4, r5
+  cbz r7, 3f
+  nop
+  .global plain_path_3
+plain_path_3:
+3:
+  lsrs r11, r4, #1
+  bcs plain_path_4
+  nop
+  .global plain_path_4
+plain_path_4:
+  subs r2, r2, r1
+  bge plain_path_5
+  nop
+  .global plain_path_5
+plain_path_5:
+  asrs r12, r11, #32
+  .global plain_path_end
+plain_path_end:
+  b plain_path
+
+@ A call and its return, and a load of a device register (r1 its address).
+  .global plain_call
+  .thumb_func
+plain_call:
+  movs r0, #1
+  ldr r2, [r1]
+  bl plain_leaf
+  .global plain_call_return
+plain_call_return:
+  b plain_call
+  .global plain_leaf
+  .thumb_func
+plain_leaf:
+  adds r0, #2
+  bx lr
+
+  .ltorg
+
+  .data
+  .align 2
+plain_word:
+  .word 0x7FFFFFF0

@@ -58,15 +58,27 @@ void FastForward::peripheral_read(uint32_t address, uint32_t value) {
   else
     poll_.head = kNone;
   after_read_ = true;
+  previous_read_ = last_read_;
+  last_read_ = {true, {address, value}, event_at_board()};
+}
+
+uint64_t FastForward::event_at_board() const {
   const uint64_t to_event = board_.cycles_to_next_event();
-  last_read_ = {true, {address, value}, to_event == sim::kNever ? sim::kNever : board_.cycles() + to_event};
+  return to_event == sim::kNever ? sim::kNever : board_.cycles() + to_event;
 }
 
 const DeviceRead* FastForward::repeating_read() const {
-  if (!last_read_.valid || !board_.read_repeats(last_read_.read.address)) return nullptr;
-  const uint64_t to_event = board_.cycles_to_next_event();
-  if (last_read_.event_at != (to_event == sim::kNever ? sim::kNever : board_.cycles() + to_event)) return nullptr;
-  device_ = last_read_.read;
+  if (!last_read_.valid) return nullptr;
+  const uint64_t event = event_at_board();
+  if (last_read_.event_at != event) return nullptr;
+  const DeviceRead& r = last_read_.read;
+  if (!board_.read_repeats(r.address)) {
+    const DeviceRead& p = previous_read_.read;
+    const bool again = previous_read_.valid && p.address == r.address && p.value == r.value &&
+                       previous_read_.event_at == event && board_.reread_repeats(r.address);
+    if (!again) return nullptr;
+  }
+  device_ = r;
   return &device_;
 }
 
@@ -335,7 +347,7 @@ bool FastForward::visit(uint32_t address) {
   if (skip && n_cycles > 0) {
     const uint64_t k = iterations_to_skip(n_cycles, n_instr, to_event);
     if (k > 0) {
-      if (fx.known && !fx.stores && !path_.empty() && reads_repeat()) learn(poll_.regs, regs, n_cycles, n_instr);
+      if (fx.known && !fx.stores && !path_.empty()) learn(poll_.regs, regs, n_cycles, n_instr);
       remember_head(address);
       timing_.skip(k * n_cycles, k * n_instr);
       timing_.sync_board();

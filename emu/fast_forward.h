@@ -44,7 +44,7 @@ class FastForward {
   void peripheral_read(uint32_t address, uint32_t value);
   void peripheral_write() {
     poll_.writes = true;
-    last_read_.valid = false;
+    last_read_.valid = previous_read_.valid = false;
   }
   // Iterations skipped at a head without a first one on the engine.
   uint64_t proven_skips() const { return proven_skips_; }
@@ -70,8 +70,11 @@ class FastForward {
   bool visit(uint32_t address);
   // Skips the iterations of a loop worked out at its head (PollProof).
   bool proven_skip(uint32_t address);
-  // The last peripheral access, when it was a read of a register whose
-  // reads repeat and no event has run since (nullptr otherwise).
+  // The last peripheral access, when it was a read that the same read
+  // made again would repeat: of a register whose reads repeat, or a read
+  // made again itself of one whose reads repeat when made again at once
+  // (the access before it a read of the same register, with the same
+  // value); with no event since (nullptr otherwise).
   const DeviceRead* repeating_read() const;
   // Tells the proofs of an iteration the engine ran and found quiet.
   void learn(const uint32_t (&before)[kPollRegs], const uint32_t (&after)[kPollRegs], uint64_t cycles,
@@ -115,6 +118,8 @@ class FastForward {
   bool same_state(const uint32_t (&regs)[kPollRegs]);
   // The board's next event as an absolute cycle (sim::kNever: none).
   uint64_t event_at() const;
+  // The same in the board's cycles (a peripheral access's time).
+  uint64_t event_at_board() const;
   // Whole iterations of `n_cycles` that fit before the next event, the
   // time limit and the instruction limit.
   uint64_t iterations_to_skip(uint64_t n_cycles, uint64_t n_instructions, uint64_t to_event) const;
@@ -156,7 +161,7 @@ class FastForward {
     bool valid = false;
     DeviceRead read;
     uint64_t event_at = 0;  // the board's next event when it was made
-  } last_read_;
+  } last_read_, previous_read_;
   mutable DeviceRead device_;  // what repeating_read() points to
 
   // Blocks after a read seen since the head's last visit, with the count

@@ -54,7 +54,9 @@ constexpr Reg<I2c> kRegs[] = {
      .bits = {.r = kSr1Flags, .rc_w0 = kSr1Errors},
      .on_read = &I2c::read_sr1,
      .read_repeats = true},
-    {.name = "SR2", .offset = I2c::SR2, .on_read = &I2c::read_sr2, .kind = RegKind::ReadOnly},
+    // Reading it after SR1 clears ADDR; a read right after it finds ADDR
+    // clear already.
+    {.name = "SR2", .offset = I2c::SR2, .on_read = &I2c::read_sr2, .kind = RegKind::ReadOnly, .reread_repeats = true},
     {.name = "CCR", .offset = I2c::CCR, .bits = {.rw = 0xCFFF}, .on_write = &I2c::timing_written},
     {.name = "TRISE", .offset = I2c::TRISE, .reset = 0x0002, .bits = {.rw = 0x003F}, .on_write = &I2c::timing_written},
     // The noise filters change no timing here.

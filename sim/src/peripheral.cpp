@@ -44,8 +44,8 @@ void TableBase::add_register(std::size_t row, const Layout& l) {
       throw std::logic_error(this->name() + " " + name + ": offset " + hex(offset, 3) +
                              " is taken or outside the block");
     index_[offset / 4] = static_cast<int16_t>(slots_.size());
-    slots_.push_back(
-        Slot{name, offset, l.reset, bits, ~bits.defined() | fields, l.unmodelled, row, l.kind, l.read_repeats});
+    slots_.push_back(Slot{name, offset, l.reset, bits, ~bits.defined() | fields, l.unmodelled, row, l.kind,
+                          l.read_repeats, l.reread_repeats});
   }
 }
 

@@ -251,8 +251,10 @@ TEST(I2cFaults, ArbitrationLossSetsArloAndFreesTheBusLater) {
 // in it repeats. SR1's read only arms the ADDR and SB clearing sequences,
 // so reading it twice must leave the model exactly as reading it once:
 // the same register read, with each SR1 read made `reads` times, sees the
-// same values and puts the same transfer on the bus.
-std::vector<uint32_t> register_read_seen(unsigned reads) {
+// same values and puts the same transfer on the bus. SR2's first read
+// clears ADDR; one made right after it must return the same and change
+// nothing (`sr2_reads`).
+std::vector<uint32_t> register_read_seen(unsigned reads, unsigned sr2_reads = 1) {
   sim::Board b(quiet());
   configure_i2c(b, PE);
   std::vector<uint32_t> seen;
@@ -260,6 +262,11 @@ std::vector<uint32_t> register_read_seen(unsigned reads) {
     uint32_t v = 0;
     for (unsigned i = 0; i < reads; ++i) v = rd(b, SR1);
     seen.push_back(v);
+    return v;
+  };
+  auto sr2 = [&] {
+    const uint32_t v = rd(b, SR2);
+    for (unsigned i = 1; i < sr2_reads; ++i) EXPECT_EQ(rd(b, SR2), v) << "SR2 read again";
     return v;
   };
   auto wait = [&](uint32_t bits) {
@@ -270,7 +277,7 @@ std::vector<uint32_t> register_read_seen(unsigned reads) {
   wr(b, DR, 0xD4);
   wait(ADDR);
   sr1();
-  seen.push_back(rd(b, SR2));
+  seen.push_back(sr2());
   wait(TXE);
   wr(b, DR, 0x0F);
   set_bits(b, CR1, START);
@@ -279,43 +286,50 @@ std::vector<uint32_t> register_read_seen(unsigned reads) {
   wait(ADDR);
   wr(b, CR1, rd(b, CR1) & ~ACK);
   sr1();
-  seen.push_back(rd(b, SR2));
+  seen.push_back(sr2());
   set_bits(b, CR1, STOP);
   wait(RXNE);
   const uint32_t byte = rd(b, DR);
   EXPECT_EQ(byte, 0x22u) << "the identity register read with SR1 read " << reads << " times";
   seen.push_back(byte);
   after(b, kBit);
-  seen.push_back(rd(b, SR2));
+  seen.push_back(sr2());
   for (const auto& e : b.i2c1().log()) seen.push_back(static_cast<uint32_t>(e.kind) << 8 | e.byte);
   return seen;
 }
 
-TEST(I2cReads, StatusReadMadeTwiceLeavesTheModelAsOneRead) { EXPECT_EQ(register_read_seen(1), register_read_seen(2)); }
+TEST(I2cReads, StatusReadMadeTwiceLeavesTheModelAsOneRead) {
+  EXPECT_EQ(register_read_seen(1), register_read_seen(2));
+  EXPECT_EQ(register_read_seen(1), register_read_seen(1, 3));
+}
 
 // Which reads the board declares repeating: status registers and those
 // without a read hook do; a read that takes data, clears a flag or
-// counts does not, nor does an address where nothing is mapped.
+// counts does not, nor does an address where nothing is mapped. Made
+// again right after itself, SR2's read repeats too.
 TEST(I2cReads, RepeatingReadsAreTheStatusReads) {
   sim::Board b(quiet());
   const struct {
     const char* what;
     uint32_t address;
-    bool repeats;
+    bool repeats, again;
   } cases[] = {
-      {"I2C1 SR1", SR1, true},
-      {"I2C1 CR1, no read hook", CR1, true},
-      {"I2C1 SR2, clears ADDR after SR1", SR2, false},
-      {"I2C1 DR, takes the byte", DR, false},
-      {"USART2 SR", USART2 + 0x00, true},
-      {"USART2 DR, clears RXNE", USART2 + 0x04, false},
-      {"SysTick CTRL, COUNTFLAG clears when read", SYSTICK + 0x00, false},
-      {"SysTick VAL, counts down between events", SYSTICK + 0x08, false},
-      {"GPIOB IDR", GPIOB + 0x10, true},
-      {"SCB ICSR", SCB + 0x04, true},
-      {"nothing mapped", 0x50000000u, false},
+      {"I2C1 SR1", SR1, true, true},
+      {"I2C1 CR1, no read hook", CR1, true, true},
+      {"I2C1 SR2, clears ADDR after SR1", SR2, false, true},
+      {"I2C1 DR, takes the byte", DR, false, false},
+      {"USART2 SR", USART2 + 0x00, true, true},
+      {"USART2 DR, clears RXNE", USART2 + 0x04, false, false},
+      {"SysTick CTRL, COUNTFLAG clears when read", SYSTICK + 0x00, false, false},
+      {"SysTick VAL, counts down between events", SYSTICK + 0x08, false, false},
+      {"GPIOB IDR", GPIOB + 0x10, true, true},
+      {"SCB ICSR", SCB + 0x04, true, true},
+      {"nothing mapped", 0x50000000u, false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(b.read_repeats(c.address), c.repeats) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(b.read_repeats(c.address), c.repeats) << c.what;
+    EXPECT_EQ(b.reread_repeats(c.address), c.again) << c.what << ", read again at once";
+  }
 }
 
 }  // namespace i2c_test

@@ -125,6 +125,12 @@ class Board {
     const Peripheral* p = peripheral_at(addr);
     return p && p->read_repeats(addr - p->base());
   }
+  // The same for a read made right after a read of the same address
+  // (Peripheral::reread_repeats).
+  bool reread_repeats(uint32_t addr) {
+    const Peripheral* p = peripheral_at(addr);
+    return p && p->reread_repeats(addr - p->base());
+  }
   // "RCC CR" style name of the register at an address, or "" if unmapped.
   std::string register_name(uint32_t addr);
 

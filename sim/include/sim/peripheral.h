@@ -55,6 +55,11 @@ class Peripheral {
   // leaves the model as the first read left it (a status register; not a
   // data register that pops, a flag cleared by reading, or a counter).
   virtual bool read_repeats(uint32_t) const { return false; }
+  // Whether a read made right after a read of the same register, with no
+  // event and no other access in between, returns what that read returned
+  // and leaves the model as it was: the first of the two may have had an
+  // effect (I2C SR2 clears ADDR after an SR1 read), the ones after it not.
+  virtual bool reread_repeats(uint32_t offset) const { return read_repeats(offset); }
 
   // Timing: the board time (picoseconds) of the model's next internal
   // event, and the call that runs it once the board has reached it.
@@ -157,6 +162,9 @@ struct Reg {
   // a latch a second read sets again: a read repeats (without a hook it
   // always does).
   bool read_repeats = false;
+  // The read hook may act, but a second read made right after it does
+  // not (Peripheral::reread_repeats).
+  bool reread_repeats = false;
 };
 
 // Common part of the table-driven models, independent of the model type:
@@ -167,6 +175,11 @@ class TableBase : public Peripheral {
   bool read_repeats(uint32_t offset) const override {
     const int s = slot_of(offset & ~3u);
     return s >= 0 && slots_[static_cast<std::size_t>(s)].read_repeats;
+  }
+  bool reread_repeats(uint32_t offset) const override {
+    const int s = slot_of(offset & ~3u);
+    return s >= 0 &&
+           (slots_[static_cast<std::size_t>(s)].read_repeats || slots_[static_cast<std::size_t>(s)].reread_repeats);
   }
 
   // Direct access for the model itself and for tests (no side effects).
@@ -184,6 +197,7 @@ class TableBase : public Peripheral {
     RegKind kind;
     RegArray array;
     bool read_repeats;
+    bool reread_repeats;
   };
 
   TableBase(Board& board, const Block& block);
@@ -228,6 +242,7 @@ class TableBase : public Peripheral {
     std::size_t row;
     RegKind kind;
     bool read_repeats;
+    bool reread_repeats;
   };
 
   bool decode_narrow(uint32_t offset, uint32_t size, Access& out, bool write);
@@ -256,7 +271,7 @@ class TablePeripheral : public TableBase {
     for (std::size_t i = 0; i < table_.size(); ++i) {
       const Reg<M>& r = table_[i];
       add_register(i, Layout{r.name, r.offset, r.reset, r.bits, r.unmodelled, r.kind, r.array,
-                             r.on_read == nullptr || r.read_repeats});
+                             r.on_read == nullptr || r.read_repeats, r.reread_repeats});
     }
     finish_layout();
   }

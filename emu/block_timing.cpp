@@ -53,10 +53,7 @@ uint8_t BlockTiming::start_block_slowly(uint32_t address, uint32_t size, bool in
         Recent{address, e.base_cycles, static_cast<uint16_t>(e.cost.size), static_cast<uint16_t>(e.cost.instructions),
                e.flags, e.notes};
   }
-  charge_block(address, true, e.flags);
-  held_ = charge_of(e, in_handler);
-  held_address_ = address;
-  holding_ = true;
+  hold(address, charge_of(e, in_handler));
   return e.notes;
 }
 

@@ -47,10 +47,7 @@ class BlockTiming {
     const Recent& r = recent_[recent_slot(address)];
     if (r.address != address || r.size != size) [[unlikely]]
       return start_block_slowly(address, size, in_handler);
-    charge_block(address, true, r.flags);
-    held_ = Charge{r.instructions, r.base_cycles, r.size, r.flags, in_handler};
-    held_address_ = address;
-    holding_ = true;
+    hold(address, Charge{r.instructions, r.base_cycles, r.size, r.flags, in_handler});
     return r.notes;
   }
   // The notes of the block that just started (it had none yet).
@@ -159,6 +156,13 @@ class BlockTiming {
     const bool target_in_flash = next_known && (next_flags & kInFlash);
     const bool wide = target_in_flash && (next_flags & kFirstWide);
     return cycles + CycleModel::taken_refill(c.flags & kIndirectExit, next, wide, target_in_flash, flash_);
+  }
+  // The block `c` at `address` starts: the held one is charged, this one held.
+  void hold(uint32_t address, const Charge& c) {
+    charge_block(address, true, c.flags);
+    held_ = c;
+    held_address_ = address;
+    holding_ = true;
   }
   void charge_block(uint32_t next, bool next_known, uint8_t next_flags) {
     if (!holding_) return;

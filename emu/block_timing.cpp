@@ -1,5 +1,6 @@
 #include "block_timing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/power.h"
@@ -11,7 +12,8 @@ BlockTiming::BlockTiming(const Cpu& cpu, const MemoryMap& memory, sim::Board& bo
       memory_(memory),
       board_(board),
       cycles_per_instruction_(cycles_per_instruction),
-      block_index_(kFlashSize / 2, 0) {
+      block_index_(kFlashSize / 2, 0),
+      recent_(kRecentSlots) {
   flash_changed();
 }
 
@@ -28,6 +30,12 @@ bool BlockTiming::flash_offset(uint32_t address, uint32_t& off) const {
   return false;
 }
 
+uint8_t BlockTiming::flags_of(const BlockCost& c, bool in_flash, bool first_wide) {
+  return static_cast<uint8_t>((in_flash ? kInFlash : 0) | (first_wide ? kFirstWide : 0) |
+                              (c.ends_in_branch ? kEndsInBranch : 0) | (c.conditional_exit ? kConditionalExit : 0) |
+                              (c.indirect_exit ? kIndirectExit : 0));
+}
+
 bool BlockTiming::first_wide_at(uint32_t off) const {
   // A3.1 Thumb instruction set encoding: a first halfword of 0b11101,
   // 0b11110 or 0b11111 in bits 15:11 starts a 32-bit instruction.
@@ -35,6 +43,24 @@ bool BlockTiming::first_wide_at(uint32_t off) const {
   uint16_t first = 0;
   std::memcpy(&first, memory_.flash() + off, 2);
   return (first >> 11) >= 0x1D;
+}
+
+uint8_t BlockTiming::start_block_slowly(uint32_t address, uint32_t size, bool in_handler) {
+  const Entry& e = entry(address, size);
+  if (&e != &ram_entry_ && address - kFlashBase < kFlashSize && e.cost.size <= UINT16_MAX &&
+      e.cost.instructions <= UINT16_MAX) {
+    recent_[recent_slot(address)] =
+        Recent{address, e.base_cycles, static_cast<uint16_t>(e.cost.size), static_cast<uint16_t>(e.cost.instructions),
+               e.flags, e.notes};
+  }
+  hold(address, charge_of(e, in_handler));
+  return e.notes;
+}
+
+void BlockTiming::set_notes(uint32_t address, uint32_t size, uint8_t notes) {
+  entry(address, size).notes = notes;
+  Recent& r = recent_[recent_slot(address)];
+  if (r.address == address && r.size == size) r.notes = notes;
 }
 
 BlockTiming::Entry& BlockTiming::new_entry(uint32_t address, uint32_t size) {
@@ -45,11 +71,11 @@ BlockTiming::Entry& BlockTiming::new_entry(uint32_t address, uint32_t size) {
     if (slot && entries_[slot - 1].cost.size == size) return entries_[slot - 1];
     Entry e;
     e.cost = model_.block_cost(memory_.flash() + off, size, address);
-    e.in_flash = true;
-    e.first_wide = first_wide_at(off);
+    e.flags = flags_of(e.cost, true, first_wide_at(off));
     e.base_cycles = base_cycles(e.cost, true);
     if (slot) {
       entries_[slot - 1] = e;  // retranslated with another size
+      forget_recent(kFlashBase + off);
     } else {
       entries_.push_back(e);
       slot = static_cast<uint32_t>(entries_.size());
@@ -62,9 +88,9 @@ BlockTiming::Entry& BlockTiming::new_entry(uint32_t address, uint32_t size) {
   while (n + 2 <= size && uc_mem_read(cpu_.uc(), address + n, ram_code_.data() + n, 2) == UC_ERR_OK) n += 2;
   ram_entry_.cost = model_.block_cost(ram_code_.data(), n, address);
   ram_entry_.cost.size = size;
-  ram_entry_.in_flash = flash_offset(address, off);  // a block running off the end of flash
-  ram_entry_.first_wide = ram_entry_.in_flash && first_wide_at(off);
-  ram_entry_.base_cycles = base_cycles(ram_entry_.cost, ram_entry_.in_flash);
+  const bool in_flash = flash_offset(address, off);  // a block running off the end of flash
+  ram_entry_.flags = flags_of(ram_entry_.cost, in_flash, in_flash && first_wide_at(off));
+  ram_entry_.base_cycles = base_cycles(ram_entry_.cost, in_flash);
   ram_entry_.notes = 0;
   return ram_entry_;
 }
@@ -74,27 +100,14 @@ uint32_t BlockTiming::base_cycles(const BlockCost& c, bool in_flash) const {
   return c.cycles + (in_flash ? CycleModel::flash_wait_cycles(c, flash_) : 0);
 }
 
-uint64_t BlockTiming::cycles_of(const Charge& c, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
-                                bool next_first_wide) const {
-  uint64_t cycles = c.base_cycles;
-  if (cycles_per_instruction_ || !c.ends_in_branch) return cycles;
-  const bool taken = next_known ? next != address + c.size : !c.conditional_exit;
-  if (taken) {
-    // The target's first halfword is only looked at in flash.
-    const bool target_in_flash = next_known && next_in_flash;
-    const bool wide = target_in_flash && next_first_wide;
-    cycles += CycleModel::taken_refill(c.indirect_exit, next, wide, target_in_flash, flash_);
-  }
-  return cycles;
-}
-
-void BlockTiming::charge_held() { charge_block(0, false, false, false); }
+void BlockTiming::charge_held() { charge_block(0, false, 0); }
 
 void BlockTiming::flash_changed() {
   const FlashTiming f = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR));
   if (f == flash_) return;
   flash_ = f;
-  for (Entry& e : entries_) e.base_cycles = base_cycles(e.cost, e.in_flash);
+  for (Entry& e : entries_) e.base_cycles = base_cycles(e.cost, e.flags & kInFlash);
+  std::fill(recent_.begin(), recent_.end(), Recent{});
 }
 
 void BlockTiming::skip(uint64_t cycles, uint64_t instructions) {
@@ -112,7 +125,8 @@ uint64_t BlockTiming::block_cycles(uint32_t address, uint32_t size, uint32_t nex
   const Charge c = charge_of(entry(address, size), false);
   uint32_t off = 0;
   const bool next_in_flash = flash_offset(next, off) && off + 2 <= kFlashSize;
-  return cycles_of(c, address, next, true, next_in_flash, next_in_flash && first_wide_at(off));
+  const uint8_t next_flags = (next_in_flash ? kInFlash : 0) | (next_in_flash && first_wide_at(off) ? kFirstWide : 0);
+  return cycles_of(c, address, next, true, next_flags);
 }
 
 uint32_t BlockTiming::block_instructions(uint32_t address, uint32_t size) {

@@ -31,25 +31,27 @@ class BlockTiming {
   struct Entry {
     BlockCost cost;
     uint32_t base_cycles = 0;  // the cycles without a taken branch's refill, with FLASH ACR as last read
-    bool in_flash = false;
-    bool first_wide = false;
+    uint8_t flags = 0;         // k* below
     uint8_t notes = 0;
   };
+  static constexpr uint8_t kInFlash = 1, kFirstWide = 2, kEndsInBranch = 4, kConditionalExit = 8, kIndirectExit = 16;
 
   // cycles_per_instruction 0: the Cortex-M4's own timings.
   BlockTiming(const Cpu& cpu, const MemoryMap& memory, sim::Board& board, uint32_t cycles_per_instruction);
 
   // A block starts: the held one has run to its end and is charged, and
-  // this one is held back. Returns the block's entry (valid until the
-  // next block starts).
-  Entry& start_block(uint32_t address, uint32_t size, bool in_handler) {
-    Entry& e = entry(address, size);
-    charge_block(address, true, e.in_flash, e.first_wide);
-    held_ = charge_of(e, in_handler);
-    held_address_ = address;
-    holding_ = true;
-    return e;
+  // this one is held back. Returns the block's notes. A block in flash
+  // comes from the small table of recent blocks when it is there (one
+  // cache line for all a start needs), else from the entries.
+  uint8_t start_block(uint32_t address, uint32_t size, bool in_handler) {
+    const Recent& r = recent_[recent_slot(address)];
+    if (r.address != address || r.size != size) [[unlikely]]
+      return start_block_slowly(address, size, in_handler);
+    hold(address, Charge{r.instructions, r.base_cycles, r.size, r.flags, in_handler});
+    return r.notes;
   }
+  // The notes of the block that just started (it had none yet).
+  void set_notes(uint32_t address, uint32_t size, uint8_t notes);
   // The held block does not run (the run stops before it).
   void drop_held() { holding_ = false; }
   // Instructions of the held block.
@@ -101,14 +103,35 @@ class BlockTiming {
     uint32_t instructions = 0;
     uint32_t base_cycles = 0;
     uint32_t size = 0;
-    bool ends_in_branch = false;
-    bool conditional_exit = false;
-    bool indirect_exit = false;
+    uint8_t flags = 0;
     bool in_handler = false;
   };
   static Charge charge_of(const Entry& e, bool in_handler) {
-    return {e.cost.instructions,     e.base_cycles,        e.cost.size, e.cost.ends_in_branch,
-            e.cost.conditional_exit, e.cost.indirect_exit, in_handler};
+    return {e.cost.instructions, e.base_cycles, e.cost.size, e.flags, in_handler};
+  }
+
+  // A copy of what a start needs of a block in flash, in 16 bytes, in a
+  // table of recent blocks indexed by address. It always equals the
+  // entry of the same address and size: it is filled from the entry,
+  // notes are set in both, a retranslation to another size empties the
+  // address's slot and a change of FLASH ACR the whole table.
+  struct Recent {
+    uint32_t address = kNoBlock;
+    uint32_t base_cycles = 0;
+    uint16_t size = 0;
+    uint16_t instructions = 0;
+    uint8_t flags = 0;
+    uint8_t notes = 0;
+  };
+  static constexpr uint32_t kNoBlock = 1;  // odd: no block starts there
+  // Slots for 32 KB of code: consecutive halfwords get consecutive slots,
+  // so the code of a small image shares none.
+  static constexpr uint32_t kRecentSlots = 16384;
+  static uint32_t recent_slot(uint32_t address) { return (address >> 1) & (kRecentSlots - 1); }
+  uint8_t start_block_slowly(uint32_t address, uint32_t size, bool in_handler);
+  void forget_recent(uint32_t address) {
+    Recent& r = recent_[recent_slot(address)];
+    if (r.address == address) r = Recent{};
   }
 
   Entry& entry(uint32_t address, uint32_t size) {
@@ -120,13 +143,31 @@ class BlockTiming {
     return new_entry(address, size);
   }
   Entry& new_entry(uint32_t address, uint32_t size);
+  static uint8_t flags_of(const BlockCost& c, bool in_flash, bool first_wide);
   uint32_t base_cycles(const BlockCost& c, bool in_flash) const;
-  uint64_t cycles_of(const Charge& c, uint32_t address, uint32_t next, bool next_known, bool next_in_flash,
-                     bool next_first_wide) const;
-  void charge_block(uint32_t next, bool next_known, bool next_in_flash, bool next_first_wide) {
+  // The held block's cycles, when the next block starts at `next` (with
+  // the flags of its entry) if `next_known`.
+  uint64_t cycles_of(const Charge& c, uint32_t address, uint32_t next, bool next_known, uint8_t next_flags) const {
+    const uint64_t cycles = c.base_cycles;
+    if (cycles_per_instruction_ || !(c.flags & kEndsInBranch)) return cycles;
+    const bool taken = next_known ? next != address + c.size : !(c.flags & kConditionalExit);
+    if (!taken) return cycles;
+    // The target's first halfword is only looked at in flash.
+    const bool target_in_flash = next_known && (next_flags & kInFlash);
+    const bool wide = target_in_flash && (next_flags & kFirstWide);
+    return cycles + CycleModel::taken_refill(c.flags & kIndirectExit, next, wide, target_in_flash, flash_);
+  }
+  // The block `c` at `address` starts: the held one is charged, this one held.
+  void hold(uint32_t address, const Charge& c) {
+    charge_block(address, true, c.flags);
+    held_ = c;
+    held_address_ = address;
+    holding_ = true;
+  }
+  void charge_block(uint32_t next, bool next_known, uint8_t next_flags) {
     if (!holding_) return;
     holding_ = false;
-    const uint64_t cycles = cycles_of(held_, held_address_, next, next_known, next_in_flash, next_first_wide);
+    const uint64_t cycles = cycles_of(held_, held_address_, next, next_known, next_flags);
     instructions_ += held_.instructions;
     cycles_ += cycles;
     if (held_.in_handler) {
@@ -159,6 +200,7 @@ class BlockTiming {
   // there (0: not worked out yet).
   std::vector<uint32_t> block_index_;
   std::vector<Entry> entries_;
+  std::vector<Recent> recent_;
   Entry ram_entry_;                // the last block outside flash (worked out each time: RAM may change)
   std::vector<uint8_t> ram_code_;  // its bytes
 };

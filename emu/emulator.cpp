@@ -87,49 +87,51 @@ void Emulator::block_hook(uc_engine*, uint64_t address, uint32_t size, void* sel
 }
 
 void Emulator::on_block(uint32_t address, uint32_t size) {
-  if (step_.active && !step_.started && address == step_.block) {
+  if (step_.active && !step_.started && address == step_.block) [[unlikely]] {
     // The first instructions of a block the checks already passed.
     step_.started = true;
     block_size_ = size;
     timing_.start_block(address, step_.bytes, exceptions_.in_handler());
     return;
   }
-  BlockTiming::Entry& block = timing_.start_block(address, size, exceptions_.in_handler());
-  if (!block.notes) block.notes = precise_.notes(address, size);
-  const uint8_t notes = block.notes;
-  if (gdb_ && gdb_->halt_before_block(address)) {
+  uint8_t notes = timing_.start_block(address, size, exceptions_.in_handler());
+  if (!notes && (notes = precise_.notes(address, size))) timing_.set_notes(address, size, notes);
+  if (gdb_ && gdb_->halt_before_block(address)) [[unlikely]] {
     pause_before_block(address, Pause::Halt);
     return;
   }
   recent_.push(address);
   block_size_ = size;
-  if (watches_.watched_at(address)) {
-    const WatchHit hit = watches_.block_started(address, recent_.previous());
-    if (hit.call_entered) fast_forward_.forget_head();
-    if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
-  }
-  if (pause_ != Pause::None) return;
-  if (!precise_checks(address, size, notes)) return;
-
-  if (fpu_.watching()) {
-    if (const std::optional<std::string> violation = fpu_.check_block(recent_.previous())) {
-      pending_fault_ = *violation;
-      fault_status_ = fault_status_of_denied_coprocessor();
-      pause_before_block(address, Pause::Fault);
-      return;
-    }
-  }
+  if (watches_.watched_at(address)) [[unlikely]]
+    watched_block(address);
+  if (pause_ != Pause::None) [[unlikely]]
+    return;
+  if (!precise_checks(address, size, notes)) [[unlikely]]
+    return;
+  if (fpu_.watching() && fpu_denied_before(address)) [[unlikely]]
+    return;
   if (options_.loop_acceleration && loop_acceleration_.block_started(address, size)) look_at_ = timing_.cycles();
   if (fast_forward_.at_loop_head(address)) look_at_ = timing_.cycles();
   if (timing_.cycles() >= look_at_) look(address);
 }
 
-bool Emulator::precise_checks(uint32_t address, uint32_t size, uint8_t notes) {
+void Emulator::watched_block(uint32_t address) {
+  const WatchHit hit = watches_.block_started(address, recent_.previous());
+  if (hit.call_entered) fast_forward_.forget_head();
+  if (hit.stop != StopReason::None) stop_before_block(address, hit.stop, hit.text);
+}
+
+bool Emulator::fpu_denied_before(uint32_t address) {
+  const std::optional<std::string> violation = fpu_.check_block(recent_.previous());
+  if (!violation) return false;
+  pending_fault_ = *violation;
+  fault_status_ = fault_status_of_denied_coprocessor();
+  pause_before_block(address, Pause::Fault);
+  return true;
+}
+
+bool Emulator::checks_at_block(uint32_t address, uint32_t size) {
   const uint64_t max = options_.max_instructions;
-  if (max == 0 && precise_.nothing_to_check(notes, address)) {
-    if (notes & PreciseFaults::kSendsEvent) sleep_.send_event();
-    return true;
-  }
   // Instructions left before the limit (the held block has not run yet).
   const uint64_t done = timing_.instructions();
   const uint64_t left = max == 0 ? UINT64_MAX : (max > done ? max - done : 0);
@@ -181,7 +183,7 @@ void Emulator::look(uint32_t address) {
     return;
   }
   uint64_t next = board_.cycles_to_next_event();
-  if (!skip_exception_check_) {
+  if (!skip_exception_check_ && board_.any_exception_pending()) {
     if (auto p = board_.pending_exception()) {
       if (exceptions_.can_preempt(p->priority)) {
         pause_before_block(address, Pause::Exception);

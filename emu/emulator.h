@@ -130,7 +130,21 @@ class Emulator : private BusListener {
   void escalate(const std::string& what, uint32_t pc);
   // The checks of PreciseFaults at the start of a block (`notes`: what
   // they found in its code); false when the block does not run as it is.
-  bool precise_checks(uint32_t address, uint32_t size, uint8_t notes);
+  bool precise_checks(uint32_t address, uint32_t size, uint8_t notes) {
+    if (options_.max_instructions == 0 && precise_.nothing_to_check(notes, address)) {
+      if (notes & PreciseFaults::kSendsEvent) sleep_.send_event();
+      return true;
+    }
+    return checks_at_block(address, size);
+  }
+  // The same when the notes leave something to check, or an instruction
+  // limit is set.
+  bool checks_at_block(uint32_t address, uint32_t size);
+  // What the watches do at the start of a block they watch.
+  void watched_block(uint32_t address);
+  // Floating point ran in the block before while CP10/CP11 access was
+  // denied: the fault is taken before the block at `address`.
+  bool fpu_denied_before(uint32_t address);
   // The engine ended a run by itself: WFI, or (an undefined instruction to
   // the engine) WFE. False when the instruction before the PC is neither.
   bool sleep_after(uint32_t pc, bool wait_for_event);

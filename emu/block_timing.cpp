@@ -106,6 +106,7 @@ void BlockTiming::flash_changed() {
   const FlashTiming f = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR));
   if (f == flash_) return;
   flash_ = f;
+  ++flash_changes_;
   for (Entry& e : entries_) e.base_cycles = base_cycles(e.cost, e.flags & kInFlash);
   std::fill(recent_.begin(), recent_.end(), Recent{});
 }

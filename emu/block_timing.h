@@ -83,6 +83,9 @@ class BlockTiming {
   // the debugger): reads it again. The wait states of every block come from
   // the value read here, not from the register at each block.
   void flash_changed();
+  // How often the wait states have changed: a cost worked out from
+  // block_cycles holds while this stays the same.
+  uint64_t flash_changes() const { return flash_changes_; }
 
   // Brings the board's time up to the core's.
   void sync_board();
@@ -195,6 +198,7 @@ class BlockTiming {
   Charge held_;
 
   FlashTiming flash_;  // FLASH ACR as last read (flash_changed)
+  uint64_t flash_changes_ = 0;
 
   // Per halfword of flash: 1 + the index in entries_ of the block starting
   // there (0: not worked out yet).

@@ -1,6 +1,7 @@
 #include "poll_proof.h"
 
 #include <string>
+#include <tuple>
 
 namespace emu {
 
@@ -17,6 +18,14 @@ std::pair<uint64_t, uint64_t> PollProof::cost(const Path& path) const {
   return {cycles, instructions};
 }
 
+std::pair<uint64_t, uint64_t> PollProof::cost(const Loop& loop) const {
+  if (loop.costed_at != timing_.flash_changes() + 1) {
+    std::tie(loop.cycles, loop.instructions) = cost(loop.path);
+    loop.costed_at = timing_.flash_changes() + 1;  // 0: not yet
+  }
+  return {loop.cycles, loop.instructions};
+}
+
 void PollProof::learn(const Path& path, const CoreState& before, const CoreState& after, uint64_t cycles,
                       uint64_t instructions, const DeviceRead* device) {
   if (path.empty()) return;
@@ -31,6 +40,7 @@ void PollProof::learn(const Path& path, const CoreState& before, const CoreState
     }
     loop->path = path;
     loop->head = kNone;
+    loop->costed_at = 0;
     loop->exact = false;
     loop->missed = false;
     loop->body = std::make_unique<LoopBody>();
@@ -68,7 +78,7 @@ std::optional<ProvenIteration> PollProof::prove(int index, const CoreState& now,
   const uint16_t both = loop->body->live_in() & loop->body->written();
   for (int i = 0; i < kLoopRegs; ++i)
     if ((both >> i & 1u) && end.regs[i] != now.regs[i]) return std::nullopt;
-  const auto [cycles, instructions] = cost(loop->path);
+  const auto [cycles, instructions] = cost(*loop);
   return ProvenIteration{end, cycles, instructions};
 }
 

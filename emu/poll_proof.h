@@ -82,9 +82,14 @@ class PollProof {
     bool exact = false;   // the decoding predicted the engine's iteration
     bool missed = false;  // ... or did not: the loop is left to the engine
     bool polls_device = false;
+    // One iteration's cost, worked out with the wait states of
+    // BlockTiming::flash_changes() == costed_at.
+    mutable uint64_t cycles = 0, instructions = 0, costed_at = 0;
   };
   // The cycles and instructions of one iteration along the path.
   std::pair<uint64_t, uint64_t> cost(const Path& path) const;
+  // The same, kept with the loop while the wait states stay.
+  std::pair<uint64_t, uint64_t> cost(const Loop& loop) const;
 
   const MemoryMap& memory_;
   BlockTiming& timing_;

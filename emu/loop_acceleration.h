@@ -45,12 +45,8 @@ class LoopAcceleration {
   // had their look). True when iterations were applied: state and time
   // have moved on, and the board should be looked at.
   bool block_started(uint32_t address, uint32_t size);
-  // A peripheral access: the iteration under way is no candidate's, nor
-  // is the loop one to watch again.
-  void peripheral_access() {
-    drop();
-    resume_.clear();
-  }
+  // A peripheral access: the iteration under way is no candidate's.
+  void peripheral_access() { drop(); }
 
   uint64_t iterations() const { return iterations_; }
   uint64_t cycles() const { return cycles_; }

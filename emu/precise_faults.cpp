@@ -72,7 +72,9 @@ PreciseFaults::Plan PreciseFaults::make_plan(uint32_t address, uint32_t size) co
       c.late = late;
       if (late) {
         p.late.push_back(i);
-      } else {
+      } else if (!c.floating_point) {
+        // A floating-point access is checked at the start only while the
+        // FPU is denied, and then for the denial alone.
         ++p.early_aligned;
         p.has_derived |= c.derived;
       }

@@ -43,8 +43,7 @@ LoopAcceleration::LoopAcceleration(Cpu& cpu, MemoryMap& memory, BlockTiming& tim
       watches_(watches),
       options_(options) {}
 
-bool LoopAcceleration::block_started(uint32_t address, uint32_t size) {
-  ring_[ring_count_++ % kRing] = {address, size};
+bool LoopAcceleration::candidate_block(uint32_t address, uint32_t size) {
   if (!blocks_.empty()) {
     if (blocks_[expected_].first != address || blocks_[expected_].second != size || exceptions_.in_handler()) {
       drop();

@@ -44,7 +44,12 @@ class LoopAcceleration {
   // The block at `address` of `size` bytes starts (after the watches have
   // had their look). True when iterations were applied: state and time
   // have moved on, and the board should be looked at.
-  bool block_started(uint32_t address, uint32_t size);
+  bool block_started(uint32_t address, uint32_t size) {
+    ring_[ring_count_++ % kRing] = {address, size};
+    // Most blocks: no candidate, none to resume, no look due yet.
+    if (blocks_.empty() && resume_.empty() && timing_.cycles() < detect_at_) return false;
+    return candidate_block(address, size);
+  }
   // A peripheral access: the iteration under way is no candidate's.
   void peripheral_access() { drop(); }
 
@@ -55,6 +60,8 @@ class LoopAcceleration {
   static constexpr size_t kRing = 16;
   static constexpr size_t kMaxPeriod = 8;
 
+  // The rest of block_started, the block already in the ring.
+  bool candidate_block(uint32_t address, uint32_t size);
   void detect(uint32_t address);
   void visit();
   // Tries the affine proof from the last two heads and applies iterations.

@@ -109,11 +109,16 @@ void LoopAcceleration::reject(uint64_t for_cycles) {
 void LoopAcceleration::detect(uint32_t address) {
   detect_at_ = timing_.cycles() + kDetectInterval;
   if (ring_count_ < kRing || exceptions_.in_handler()) return;
-  auto back = [this](size_t n) { return ring_[(ring_count_ - 1 - n) % kRing]; };
+  // The shortest period the newest blocks repeat with: a period the
+  // newest block does not repeat at is no candidate.
+  const size_t newest = static_cast<size_t>(ring_count_ - 1);
+  auto back = [&](size_t n) { return ring_[(newest - n) % kRing]; };
+  const std::pair<uint32_t, uint32_t> head = back(0);
   size_t period = 0;
   for (size_t p = 1; p <= kMaxPeriod && !period; ++p) {
+    if (back(p) != head) continue;
     bool periodic = true;
-    for (size_t i = 0; i + p < kRing && periodic; ++i) periodic = back(i) == back(i + p);
+    for (size_t i = 1; i + p < kRing && periodic; ++i) periodic = back(i) == back(i + p);
     if (periodic) period = p;
   }
   if (!period) return;

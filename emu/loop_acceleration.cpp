@@ -44,6 +44,12 @@ LoopAcceleration::LoopAcceleration(Cpu& cpu, MemoryMap& memory, BlockTiming& tim
       options_(options) {}
 
 bool LoopAcceleration::candidate_block(uint32_t address, uint32_t size) {
+  const bool applied = follow_block(address, size);
+  quiet_until_ = blocks_.empty() && resume_.empty() ? detect_at_ : 0;
+  return applied;
+}
+
+bool LoopAcceleration::follow_block(uint32_t address, uint32_t size) {
   if (!blocks_.empty()) {
     if (blocks_[expected_].first != address || blocks_[expected_].second != size || exceptions_.in_handler()) {
       drop();

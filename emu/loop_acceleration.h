@@ -47,7 +47,7 @@ class LoopAcceleration {
   bool block_started(uint32_t address, uint32_t size) {
     ring_[ring_count_++ % kRing] = {address, size};
     // Most blocks: no candidate, none to resume, no look due yet.
-    if (blocks_.empty() && resume_.empty() && timing_.cycles() < detect_at_) return false;
+    if (timing_.cycles() < quiet_until_) return false;
     return candidate_block(address, size);
   }
   // A peripheral access: the iteration under way is no candidate's.
@@ -62,6 +62,7 @@ class LoopAcceleration {
 
   // The rest of block_started, the block already in the ring.
   bool candidate_block(uint32_t address, uint32_t size);
+  bool follow_block(uint32_t address, uint32_t size);
   void detect(uint32_t address);
   void visit();
   // Tries the affine proof from the last two heads and applies iterations.
@@ -91,6 +92,12 @@ class LoopAcceleration {
   std::array<std::pair<uint32_t, uint32_t>, kRing> ring_{};
   uint64_t ring_count_ = 0;
   uint64_t detect_at_ = 0;  // cycle of the next look for a loop
+  // Until this cycle block_started has nothing to do but fill the ring:
+  // detect_at_ while there is no candidate and none to resume, else 0.
+  // Worked out again at the end of each candidate_block; nothing else
+  // starts a candidate or one to resume, nor brings the next look nearer
+  // without a candidate (peripheral_access drops only a candidate).
+  uint64_t quiet_until_ = 0;
 
   using Blocks = std::vector<std::pair<uint32_t, uint32_t>>;
   // The decoding of a run of blocks from flash, kept (it depends on the

@@ -238,7 +238,10 @@ uint8_t PreciseFaults::notes(uint32_t address, uint32_t size) {
                               (p.late.empty() ? 0 : kLate) | (p.has_sev ? kSendsEvent : 0));
 }
 
-void PreciseFaults::cpacr_changed() { fpu_enabled_ = board_.scb().fpu_enabled(); }
+void PreciseFaults::cpacr_changed() {
+  fpu_enabled_ = board_.scb().fpu_enabled();
+  busy_notes_ = static_cast<uint8_t>(kNoted | kAligned | (fpu_enabled_ ? 0 : kFloatingPoint));
+}
 
 std::optional<PreciseFault> PreciseFaults::take_hook_fault() {
   std::optional<PreciseFault> f;

@@ -71,7 +71,7 @@ class PreciseFaults {
   // Whether the checks' notes leave nothing to check now at the start of
   // the block at `address`.
   bool nothing_to_check(uint8_t notes, uint32_t address) const {
-    if (!(notes & kNoted) || (notes & kAligned) || ((notes & kFloatingPoint) && !fpu_enabled_)) return false;
+    if ((notes & busy_notes_) != kNoted) return false;
     return !(notes & kLate) || plans_[slot_[(address - kFlashBase) / 2] - 1].hooked;
   }
   // CPACR may have changed (a write to the SCB, a reset, the debugger):
@@ -139,6 +139,9 @@ class PreciseFaults {
   std::vector<uc_hook> hooks_;
   std::optional<PreciseFault> hook_fault_;
   bool fpu_enabled_ = false;  // CPACR grants CP10/CP11 (as last read)
+  // kNoted and the notes that leave something to check with CPACR as last
+  // read (set with fpu_enabled_).
+  uint8_t busy_notes_ = kNoted | kAligned | kFloatingPoint;
 };
 
 }  // namespace emu

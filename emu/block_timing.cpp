@@ -102,6 +102,35 @@ uint32_t BlockTiming::base_cycles(const BlockCost& c, bool in_flash) const {
 
 void BlockTiming::charge_held() { charge_block(0, false, 0); }
 
+void BlockTiming::charge_held_before(uint32_t pc) {
+  if (!holding_) return;
+  if (pc - held_address_ >= held_.size) {
+    charge_held();  // not an instruction of the block: as if it ran
+    return;
+  }
+  holding_ = false;
+  const uint32_t bytes = pc - held_address_;
+  if (bytes == 0) return;
+  uint32_t off = 0;
+  BlockCost c;
+  if (flash_offset(held_address_, off) && bytes <= kFlashSize - off) {
+    c = model_.block_cost(memory_.flash() + off, bytes, held_address_);
+  } else {
+    if (ram_code_.size() < bytes) ram_code_.resize(bytes);
+    size_t n = 0;
+    while (n + 2 <= bytes && uc_mem_read(cpu_.uc(), held_address_ + n, ram_code_.data() + n, 2) == UC_ERR_OK) n += 2;
+    c = model_.block_cost(ram_code_.data(), n, held_address_);
+  }
+  // The part ends before the block's last instruction: no branch left it.
+  const uint64_t cycles = base_cycles(c, held_.flags & kInFlash);
+  instructions_ += c.instructions;
+  cycles_ += cycles;
+  if (held_.in_handler) {
+    handler_instructions_ += c.instructions;
+    handler_cycles_ += cycles;
+  }
+}
+
 void BlockTiming::flash_changed() {
   const FlashTiming f = FlashTiming::from_acr(board_.flash().reg(sim::Flash::ACR));
   if (f == flash_) return;

@@ -59,6 +59,9 @@ class BlockTiming {
   // The run has ended: the held block ran, unless it was dropped. Where it
   // went is not known: its last branch counts as taken unless conditional.
   void charge_held();
+  // The run has ended at a fault of the held block's instruction at `pc`:
+  // the instructions before it ran, it and those after it did not.
+  void charge_held_before(uint32_t pc);
   // Whole iterations of a loop, run in time alone (the fast-forward).
   void skip(uint64_t cycles, uint64_t instructions);
   // Cycles the core spends outside instructions: an exception's entry or

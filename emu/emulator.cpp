@@ -382,16 +382,33 @@ const StopInfo& Emulator::run() {
     precise_.cpacr_changed();
     const uc_err err = uc_emu_start(cpu_.uc(), resume_pc_ | 1u, 0, 0, 0);
     // The last block that started has run to its end unless a hook
-    // stopped the engine before it began (and dropped it).
-    timing_.charge_held();
+    // stopped the engine before it began (and dropped it), or one of its
+    // instructions faulted: then those before it ran, not it nor the rest.
+    const std::optional<PreciseFault> hook_fault = precise_.take_hook_fault();
+    std::optional<uint32_t> fault_at;
+    const bool data_fault = err != UC_ERR_OK && pause_ != Pause::Return && fault_pc_ != 0xFFFFFFFFu &&
+                            fault_type_ != UC_MEM_FETCH_UNMAPPED && fault_type_ != UC_MEM_FETCH_PROT &&
+                            fault_type_ != UC_MEM_FETCH;
+    if (data_fault) {
+      // The engine leaves its PC at the block's start; the registers are
+      // those before the faulting instruction, which finds it.
+      const bool write = fault_type_ == UC_MEM_WRITE_UNMAPPED || fault_type_ == UC_MEM_WRITE_PROT;
+      fault_at = precise_.locate(recent_.newest(), block_size_, fault_address_.value_or(0), write);
+    }
+    if (hook_fault)
+      timing_.charge_held_before(hook_fault->pc);
+    else if (fault_at)
+      timing_.charge_held_before(*fault_at);
+    else
+      timing_.charge_held();
     if (step.active) {
       step_ = Step{};
       Cpu::check(uc_ctl_set_exits(cpu_.uc(), &step_exit, 0), "clearing the step's exit");
       Cpu::check(uc_ctl_remove_cache(cpu_.uc(), step.block, step.block + 1), "dropping the cut block");
     }
-    if (const std::optional<PreciseFault> f = precise_.take_hook_fault()) {
+    if (hook_fault) {
       // A code hook stopped the engine before an unaligned access.
-      follow(exceptions_.usage_fault(f->text, f->ufsr_bit, f->pc, timing_.cycles()));
+      follow(exceptions_.usage_fault(hook_fault->text, hook_fault->ufsr_bit, hook_fault->pc, timing_.cycles()));
       continue;
     }
     if (step.active && err == UC_ERR_OK && pause_ == Pause::None && cpu_.reg(UC_ARM_REG_PC) == step_exit) {
@@ -405,15 +422,7 @@ const StopInfo& Emulator::run() {
 
     if (err != UC_ERR_OK && pause_ != Pause::Return) {
       if (err == UC_ERR_INSN_INVALID && sleep_after(cpu_.reg(UC_ARM_REG_PC), true)) continue;
-      uint32_t pc = fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC);
-      const bool data = fault_pc_ != 0xFFFFFFFFu && fault_type_ != UC_MEM_FETCH_UNMAPPED &&
-                        fault_type_ != UC_MEM_FETCH_PROT && fault_type_ != UC_MEM_FETCH;
-      if (data) {
-        // The engine leaves its PC at the block's start; the registers are
-        // those before the faulting instruction, which finds it.
-        const bool write = fault_type_ == UC_MEM_WRITE_UNMAPPED || fault_type_ == UC_MEM_WRITE_PROT;
-        pc = precise_.locate(recent_.newest(), block_size_, fault_address_.value_or(0), write).value_or(pc);
-      }
+      const uint32_t pc = fault_at.value_or(fault_pc_ != 0xFFFFFFFFu ? fault_pc_ : cpu_.reg(UC_ARM_REG_PC));
       fault_pc_ = 0xFFFFFFFFu;
       fault_status_ = fault_status_of_engine_error(err, std::exchange(fault_address_, std::nullopt));
       escalate(engine_error_text(err, pending_fault_, pc, image_), pc);

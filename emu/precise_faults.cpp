@@ -72,15 +72,13 @@ PreciseFaults::Plan PreciseFaults::make_plan(uint32_t address, uint32_t size) co
       c.late = late;
       if (late) {
         p.late.push_back(i);
-      } else if (!c.floating_point) {
-        // A floating-point access is checked at the start only while the
-        // FPU is denied, and then for the denial alone.
+      } else {
         ++p.early_aligned;
         p.has_derived |= c.derived;
       }
     }
     p.checks.push_back(c);
-    if (!c.floating_point) p.aligned.push_back(c);
+    if (in.alignment_mask) p.aligned.push_back(c);
   }
   return p;
 }
@@ -155,8 +153,7 @@ BlockVerdict PreciseFaults::at_block(uint32_t address, uint32_t size) {
   for (const Check& c : fpu_denied ? p.checks : p.aligned) {
     const ThumbInstruction& in = p.insns[c.index];
     std::optional<PreciseFault> fault;
-    if (c.floating_point) {
-      if (!fpu_denied) continue;
+    if (c.floating_point && fpu_denied) {
       // B3.2.20 Coprocessor Access Control Register: an FP instruction
       // while CP10/CP11 are denied is a UsageFault (NOCP) and does not run.
       fault = PreciseFault{in.address,

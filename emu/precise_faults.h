@@ -63,9 +63,10 @@ class PreciseFaults {
   // What the block in flash at `address` needs at its start, worked out
   // once per translation for the quick look before at_block (0: a block
   // outside flash, which at_block decodes at every start).
-  // kAligned: aligned-only accesses checked at the block's start with the
-  // FPU enabled (floating-point ones are not); kLate:
-  // those checked by code hooks once the block is translated with them.
+  // kAligned: aligned-only accesses checked at the block's start (VLDR
+  // and VSTR among them: A3.2.1, only LDR, STR and their halfword and
+  // unprivileged forms may be unaligned); kLate: those checked by code
+  // hooks once the block is translated with them.
   static constexpr uint8_t kNoted = 1, kFloatingPoint = 2, kAligned = 4, kSendsEvent = 8, kLate = 16;
   uint8_t notes(uint32_t address, uint32_t size);
   // Whether the checks' notes leave nothing to check now at the start of
@@ -110,7 +111,7 @@ class PreciseFaults {
     bool has_fp = false, has_sev = false;
     std::vector<Check> checks;   // in the order of the instructions
     std::vector<Check> aligned;  // those of aligned-only accesses (all with the FPU enabled)
-    uint32_t early_aligned = 0;  // aligned-only accesses checked at the block's start (none floating point)
+    uint32_t early_aligned = 0;  // aligned-only accesses checked at the block's start
     bool has_derived = false;    // one of them is a derived check
     std::vector<size_t> late;    // aligned-only accesses checked by a code hook
     bool hooked = false;

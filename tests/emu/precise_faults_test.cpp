@@ -2,12 +2,14 @@
 // tests/emu/target/precise_image.cpp: the stacked PC is the faulting
 // instruction and nothing after it ran; unaligned LDRD/STRD/LDM/STM are
 // UsageFaults (UNALIGNED), escalated to HardFault while UsageFault is
-// disabled; FP with CP10/CP11 denied faults before it runs; code runs in
+// disabled, and so are unaligned VLDR and VSTR with the FPU on; FP with
+// CP10/CP11 denied faults before it runs; code runs in
 // the stack page; WFI, WFE and SEV; the exact instruction limit; a model
 // error names the instruction that made the access.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "emu_test_support.h"
 #include "emulator.h"
@@ -20,7 +22,7 @@ using namespace emu_test;
 struct FaultSeen {
   uint32_t pc, cfsr, hfsr, ipsr, probe, count;
 };
-constexpr int kCases = 8;
+constexpr int kCases = 10;
 struct EmuPrecise {
   FaultSeen seen[kCases];
   uint32_t faults, ram_code, ticks_after_wfi, ticks_after_sev_wfe, ticks_after_wfe, ticks_after_second_wfe, stage;
@@ -66,7 +68,7 @@ TEST_F(PreciseFaults, EachFaultStacksItsOwnInstructionAndNothingAfterItRan) {
   ASSERT_EQ(stop.reason, emu::StopReason::Park) << stop.text;
   const EmuPrecise r = result();
   ASSERT_EQ(r.stage, 1u) << "the image did not reach its last WFI";
-  EXPECT_EQ(r.faults, 8u);
+  EXPECT_EQ(r.faults, 10u);
   struct Case {
     const char* what;
     const char* at;
@@ -85,6 +87,8 @@ TEST_F(PreciseFaults, EachFaultStacksItsOwnInstructionAndNothingAfterItRan) {
       {"STM whose base the block made unaligned", "emu_at_stm", 6, kUnaligned, 0, true},
       {"LDRD with UsageFault enabled", "emu_at_ldrd", 6, kUnaligned, 0, true},
       {"LDRD whose base the block loads from RAM", "emu_at_loaded_ldrd", 6, kUnaligned, 0, true},
+      {"VLDR at an address 2 past a word", "emu_at_vldr", 6, kUnaligned, 0, true},
+      {"VSTR whose base the block made unaligned", "emu_at_vstr", 6, kUnaligned, 0, true},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -101,8 +105,10 @@ TEST_F(PreciseFaults, EachFaultStacksItsOwnInstructionAndNothingAfterItRan) {
       EXPECT_EQ(s.hfsr, c.hfsr) << std::hex << s.hfsr;
     }
   }
-  // The faults' records name the instructions too.
-  ASSERT_EQ(emu_->faults().size(), 8u);
+  // The faults' records name the instructions too (the first eight and the
+  // latest are kept).
+  EXPECT_EQ(emu_->faults().total(), 10u);
+  ASSERT_EQ(emu_->faults().size(), 9u);
   EXPECT_EQ(emu_->faults()[0].pc, label("emu_at_load"));
   EXPECT_NE(emu_->faults()[0].text.find("emu_at_load"), std::string::npos) << emu_->faults()[0].text;
   EXPECT_NE(emu_->faults()[2].text.find("unaligned ldrd"), std::string::npos) << emu_->faults()[2].text;
@@ -147,7 +153,12 @@ TEST_F(PreciseFaults, SleepEndsAtTheTimeLimit) {
 
 TEST_F(PreciseFaults, InstructionLimitIsExact) {
   LOAD_OR_SKIP("emu_precise");
-  for (uint64_t n : {1ull, 2ull, 7ull, 10ull, 333ull}) {
+  // Across the first fault too (the unmapped load, near instruction 333):
+  // the load and the rest of its block do not count, and every instruction
+  // after it moves the PC.
+  std::vector<uint64_t> limits = {1, 2, 7, 10};
+  for (uint64_t n = 320; n < 350; ++n) limits.push_back(n);
+  for (uint64_t n : limits) {
     SCOPED_TRACE(n);
     board_ = std::make_unique<sim::Board>(sim::BoardOptions{});
     emu::EmuOptions o;

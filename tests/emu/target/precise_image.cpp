@@ -27,7 +27,7 @@ extern "C" {
 struct FaultSeen {
   std::uint32_t pc, cfsr, hfsr, ipsr, probe, count;
 };
-constexpr int kCases = 8;
+constexpr int kCases = 10;
 struct EmuPrecise {
   FaultSeen seen[kCases];
   std::uint32_t faults;    // faults taken in all
@@ -81,6 +81,8 @@ void emu_strd_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_ldm_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_stm_late_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_ldrd_loaded_unaligned(std::uint32_t, volatile std::uint32_t*);
+void emu_vldr_unaligned(std::uint32_t, volatile std::uint32_t*);
+void emu_vstr_late_unaligned(std::uint32_t, volatile std::uint32_t*);
 void emu_bad_access(void);
 }
 
@@ -178,6 +180,28 @@ emu_at_loaded_ldrd:
   count
   bx lr
 
+  @ VLDR and VSTR want their address word-aligned even with the FPU on.
+  .global emu_vldr_unaligned
+  .thumb_func
+emu_vldr_unaligned:
+  count
+  .global emu_at_vldr
+emu_at_vldr:
+  vldr s0, [r0]
+  count
+  bx lr
+
+  .global emu_vstr_late_unaligned
+  .thumb_func
+emu_vstr_late_unaligned:
+  count
+  adds r0, #2
+  .global emu_at_vstr
+emu_at_vstr:
+  vstr s0, [r0]
+  count
+  bx lr
+
   .global emu_bad_access
   .thumb_func
 emu_bad_access:
@@ -231,6 +255,8 @@ int main() {
   run_case(6, emu_ldrd_unaligned, words + 2);
   emu_pointer = words + 2;
   run_case(7, emu_ldrd_loaded_unaligned, reinterpret_cast<std::uint32_t>(&emu_pointer));
+  run_case(8, emu_vldr_unaligned, words + 2);
+  run_case(9, emu_vstr_late_unaligned, words);
 
   // A routine copied to the stack page, called there.
   auto* ram = reinterpret_cast<volatile std::uint16_t*>(0x20017000u);

@@ -109,6 +109,10 @@ PreciseFault PreciseFaults::unaligned_fault(const ThumbInstruction& insn, uint32
 }
 
 std::optional<PreciseFault> PreciseFaults::misaligned(const ThumbInstruction& insn, bool first) const {
+  // An aligned access runs whatever its condition (the common case: the
+  // condition is only looked at for an access that would fault).
+  const uint32_t at = access_address(insn, cpu_);
+  if ((at & insn.alignment_mask) == 0) return std::nullopt;
   if (first) {
     // Inside an IT block the condition is the IT state's; a block may
     // start there.
@@ -120,8 +124,6 @@ std::optional<PreciseFault> PreciseFaults::misaligned(const ThumbInstruction& in
       return std::nullopt;
     }
   }
-  const uint32_t at = access_address(insn, cpu_);
-  if ((at & insn.alignment_mask) == 0) return std::nullopt;
   return unaligned_fault(insn, at);
 }
 

@@ -82,17 +82,25 @@ BlockTiming::Entry& BlockTiming::new_entry(uint32_t address, uint32_t size) {
     }
     return entries_[slot - 1];
   }
-  // Code outside flash (RAM): read from the engine's memory.
-  if (ram_code_.size() < size) ram_code_.resize(size);
-  size_t n = 0;
-  while (n + 2 <= size && uc_mem_read(cpu_.uc(), address + n, ram_code_.data() + n, 2) == UC_ERR_OK) n += 2;
-  ram_entry_.cost = model_.block_cost(ram_code_.data(), n, address);
+  // Code outside flash (RAM): worked out each time.
+  ram_entry_.cost = cost_of_code(address, size);
   ram_entry_.cost.size = size;
   const bool in_flash = flash_offset(address, off);  // a block running off the end of flash
   ram_entry_.flags = flags_of(ram_entry_.cost, in_flash, in_flash && first_wide_at(off));
   ram_entry_.base_cycles = base_cycles(ram_entry_.cost, in_flash);
   ram_entry_.notes = 0;
   return ram_entry_;
+}
+
+BlockCost BlockTiming::cost_of_code(uint32_t address, uint32_t size) {
+  uint32_t off = 0;
+  if (flash_offset(address, off) && size <= kFlashSize - off)
+    return model_.block_cost(memory_.flash() + off, size, address);
+  // Outside flash: read from the engine's memory, as far as it is mapped.
+  if (ram_code_.size() < size) ram_code_.resize(size);
+  size_t n = 0;
+  while (n + 2 <= size && uc_mem_read(cpu_.uc(), address + n, ram_code_.data() + n, 2) == UC_ERR_OK) n += 2;
+  return model_.block_cost(ram_code_.data(), n, address);
 }
 
 uint32_t BlockTiming::base_cycles(const BlockCost& c, bool in_flash) const {
@@ -109,26 +117,10 @@ void BlockTiming::charge_held_before(uint32_t pc) {
     return;
   }
   holding_ = false;
-  const uint32_t bytes = pc - held_address_;
-  if (bytes == 0) return;
-  uint32_t off = 0;
-  BlockCost c;
-  if (flash_offset(held_address_, off) && bytes <= kFlashSize - off) {
-    c = model_.block_cost(memory_.flash() + off, bytes, held_address_);
-  } else {
-    if (ram_code_.size() < bytes) ram_code_.resize(bytes);
-    size_t n = 0;
-    while (n + 2 <= bytes && uc_mem_read(cpu_.uc(), held_address_ + n, ram_code_.data() + n, 2) == UC_ERR_OK) n += 2;
-    c = model_.block_cost(ram_code_.data(), n, held_address_);
-  }
+  if (pc == held_address_) return;
   // The part ends before the block's last instruction: no branch left it.
-  const uint64_t cycles = base_cycles(c, held_.flags & kInFlash);
-  instructions_ += c.instructions;
-  cycles_ += cycles;
-  if (held_.in_handler) {
-    handler_instructions_ += c.instructions;
-    handler_cycles_ += cycles;
-  }
+  const BlockCost c = cost_of_code(held_address_, pc - held_address_);
+  add(c.instructions, base_cycles(c, held_.flags & kInFlash), held_.in_handler);
 }
 
 void BlockTiming::flash_changed() {

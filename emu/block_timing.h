@@ -149,6 +149,9 @@ class BlockTiming {
     return new_entry(address, size);
   }
   Entry& new_entry(uint32_t address, uint32_t size);
+  // The cost of the code at [address, address + size): flash's, or what
+  // the engine holds there.
+  BlockCost cost_of_code(uint32_t address, uint32_t size);
   static uint8_t flags_of(const BlockCost& c, bool in_flash, bool first_wide);
   uint32_t base_cycles(const BlockCost& c, bool in_flash) const;
   // The held block's cycles, when the next block starts at `next` (with
@@ -173,11 +176,13 @@ class BlockTiming {
   void charge_block(uint32_t next, bool next_known, uint8_t next_flags) {
     if (!holding_) return;
     holding_ = false;
-    const uint64_t cycles = cycles_of(held_, held_address_, next, next_known, next_flags);
-    instructions_ += held_.instructions;
+    add(held_.instructions, cycles_of(held_, held_address_, next, next_known, next_flags), held_.in_handler);
+  }
+  void add(uint32_t instructions, uint64_t cycles, bool in_handler) {
+    instructions_ += instructions;
     cycles_ += cycles;
-    if (held_.in_handler) {
-      handler_instructions_ += held_.instructions;
+    if (in_handler) {
+      handler_instructions_ += instructions;
       handler_cycles_ += cycles;
     }
   }

@@ -58,9 +58,9 @@ class Emulator : private BusListener {
   uint64_t fast_forwarded_cycles() const { return timing_.skipped_cycles() - loop_acceleration_.cycles(); }
   // Loop iterations applied at once by the loop acceleration, and their cycles.
   uint64_t accelerated_iterations() const { return loop_acceleration_.iterations(); }
+  uint64_t accelerated_cycles() const { return loop_acceleration_.cycles(); }
   // Polling iterations skipped at a loop's head without one run first.
   uint64_t proven_poll_iterations() const { return fast_forward_.proven_skips(); }
-  uint64_t accelerated_cycles() const { return loop_acceleration_.cycles(); }
   // The traced calls in the order they were made (all of them with
   // EmuOptions::keep_call_records, else those still running).
   const std::vector<CallRecord>& calls() const { return watches_.calls(); }

@@ -67,19 +67,25 @@ uint64_t FastForward::event_at_board() const {
   return to_event == sim::kNever ? sim::kNever : board_.cycles() + to_event;
 }
 
-const DeviceRead* FastForward::repeating_read() const {
-  if (!last_read_.valid) return nullptr;
+std::optional<DeviceRead> FastForward::repeating_read() const {
+  if (!last_read_.valid) return std::nullopt;
   const uint64_t event = event_at_board();
-  if (last_read_.event_at != event) return nullptr;
+  if (last_read_.event_at != event) return std::nullopt;
   const DeviceRead& r = last_read_.read;
   if (!board_.read_repeats(r.address)) {
     const DeviceRead& p = previous_read_.read;
     const bool again = previous_read_.valid && p.address == r.address && p.value == r.value &&
                        previous_read_.event_at == event && board_.reread_repeats(r.address);
-    if (!again) return nullptr;
+    if (!again) return std::nullopt;
   }
-  device_ = r;
-  return &device_;
+  return r;
+}
+
+CoreState FastForward::core_state(const uint32_t (&regs)[kPollRegs]) {
+  CoreState s;
+  std::copy(regs, regs + kLoopRegs, s.regs.begin());
+  s.flags = regs[kXpsr] & kFlagsNzcv;
+  return s;
 }
 
 void FastForward::look(uint32_t address) {
@@ -176,20 +182,16 @@ void FastForward::reset(uint32_t address) {
 bool FastForward::proven_skip(uint32_t address) {
   const int loop = proofs_.find(address);
   if (loop < 0) return false;
-  const DeviceRead* device = repeating_read();
+  const std::optional<DeviceRead> device = repeating_read();
   if (!device && proofs_.polls_device(loop)) return false;
   // A debugger may step or halt inside the loop; an exception or a stop
   // that is due comes before any iteration.
   if (options_.gdb_port >= 0 || board_.any_exception_pending() || board_.stop_requested() || board_.reset_requested())
     return false;
-  uint32_t core[kCoreRegs];
-  void* ptrs[kCoreRegs];
-  for (int i = 0; i < kCoreRegs; ++i) ptrs[i] = &core[i];
-  uc_reg_read_batch(cpu_.uc(), const_cast<int*>(kPollRegIds), ptrs, kCoreRegs);
-  CoreState now;
-  std::copy(core, core + kLoopRegs, now.regs.begin());
-  now.flags = core[kXpsr] & kFlagsNzcv;
-  const std::optional<ProvenIteration> it = proofs_.prove(loop, now, device);
+  alignas(8) uint32_t regs[kPollRegs];
+  read_registers(regs, false, false);
+  const CoreState now = core_state(regs);
+  const std::optional<ProvenIteration> it = proofs_.prove(loop, now, device ? &*device : nullptr);
   if (!it || it->cycles == 0) return false;
   const uint64_t k = iterations_to_skip(it->cycles, it->instructions, board_.cycles_to_next_event());
   if (k == 0) return false;
@@ -216,12 +218,7 @@ void FastForward::learn(const uint32_t (&before)[kPollRegs], const uint32_t (&af
     polled = {address, value};
     device = &polled;
   }
-  CoreState b, a;
-  std::copy(before, before + kLoopRegs, b.regs.begin());
-  std::copy(after, after + kLoopRegs, a.regs.begin());
-  b.flags = before[kXpsr] & kFlagsNzcv;
-  a.flags = after[kXpsr] & kFlagsNzcv;
-  proofs_.learn(path_, b, a, cycles, instructions, device);
+  proofs_.learn(path_, core_state(before), core_state(after), cycles, instructions, device);
 }
 
 FastForward::Effects FastForward::iteration_effects() {

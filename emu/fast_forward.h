@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,8 +75,10 @@ class FastForward {
   // made again would repeat: of a register whose reads repeat, or a read
   // made again itself of one whose reads repeat when made again at once
   // (the access before it a read of the same register, with the same
-  // value); with no event since (nullptr otherwise).
-  const DeviceRead* repeating_read() const;
+  // value); with no event since (none otherwise).
+  std::optional<DeviceRead> repeating_read() const;
+  // The core registers and flags of a register state.
+  static CoreState core_state(const uint32_t (&regs)[kPollRegs]);
   // Tells the proofs of an iteration the engine ran and found quiet.
   void learn(const uint32_t (&before)[kPollRegs], const uint32_t (&after)[kPollRegs], uint64_t cycles,
              uint64_t instructions);
@@ -162,7 +165,6 @@ class FastForward {
     DeviceRead read;
     uint64_t event_at = 0;  // the board's next event when it was made
   } last_read_, previous_read_;
-  mutable DeviceRead device_;  // what repeating_read() points to
 
   // Blocks after a read seen since the head's last visit, with the count
   // of blocks started at their latest visit.
